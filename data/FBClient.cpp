@@ -1,0 +1,5 @@
+#include "data/FBClient.h"
+
+namespace fb {
+void shutdownClientLibrary() {}
+}

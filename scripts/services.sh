@@ -1,0 +1,63 @@
+# Starting and stopping the services the tests use. Only what was started here
+# is stopped again.
+# shellcheck shell=bash
+
+RUN_DIR=${RUN_DIR:-$BUILD/run}
+STARTED_FIREBIRD=""
+STARTED_CUPS=""
+
+firebird_password() {
+  # The package writes a random SYSDBA password at install time.
+  sed -n 's/^ISC_PASSWORD="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' /etc/firebird/3.0/SYSDBA.password
+}
+
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+start_firebird_server() {
+  mkdir -p "$RUN_DIR"
+  FIREBIRD_PASSWORD=$(firebird_password)
+  export FIREBIRD_PASSWORD
+  if port_open 3050; then
+    echo "Firebird server already listening on 127.0.0.1:3050"
+    return 0
+  fi
+  as_root /usr/sbin/fbguard -daemon -forever -pidfile "$RUN_DIR/fbguard.pid"
+  STARTED_FIREBIRD=1
+  for _ in $(seq 1 100); do port_open 3050 && return 0; sleep 0.1; done
+  echo "Firebird server did not start" >&2
+  return 1
+}
+
+stop_firebird_server() {
+  [ -n "$STARTED_FIREBIRD" ] || return 0
+  if [ -f "$RUN_DIR/fbguard.pid" ]; then
+    as_root kill "$(cat "$RUN_DIR/fbguard.pid")" 2>/dev/null || true
+  fi
+  # fbguard stops its server when it is terminated; make sure nothing lingers.
+  for _ in $(seq 1 50); do port_open 3050 || break; sleep 0.1; done
+  as_root pkill -x firebird 2>/dev/null || true
+  STARTED_FIREBIRD=""
+}
+
+start_cups_with_pdf_printer() {
+  if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
+    as_root cupsd
+    STARTED_CUPS=1
+    for _ in $(seq 1 100); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.1; done
+  fi
+  if ! lpstat -p Recibo >/dev/null 2>&1; then
+    as_root lpadmin -p Recibo -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd
+  fi
+  as_root lpadmin -d Recibo
+}
+
+stop_cups() {
+  [ -n "$STARTED_CUPS" ] || return 0
+  as_root pkill -x cupsd 2>/dev/null || true
+  STARTED_CUPS=""
+}
+
+stop_services() {
+  stop_firebird_server
+  stop_cups
+}
