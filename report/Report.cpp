@@ -1,0 +1,250 @@
+#include "report/Report.h"
+
+#include "data/DB.h"
+#include "report/PrintProgress.h"
+#include "report/ReportLayout.h"
+#include "toolkit/SysUtils.h"
+
+#include <QCoreApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+std::function<QPrinterInfo()> &printerLookup()
+{
+    static std::function<QPrinterInfo()> lookup;
+    return lookup;
+}
+
+QPageSize customPage(QSizeF sizeMm)
+{
+    return QPageSize(sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+}
+
+} // namespace
+
+// Marks the report busy for the length of one print or export.
+class TQuickRep::BusyGuard {
+public:
+    explicit BusyGuard(TQuickRep &report) : m_report(report) { m_report.m_busy = true; }
+    ~BusyGuard() { m_report.m_busy = false; }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    TQuickRep &m_report;
+};
+
+TQuickRep::TQuickRep(QObject *Owner) : QObject(Owner) {}
+
+TQuickRep::~TQuickRep() = default;
+
+QList<TQRBand *> TQuickRep::Bands() const
+{
+    QList<TQRBand *> bands;
+    for (QObject *child : children())
+        if (auto *band = qobject_cast<TQRBand *>(child))
+            bands.append(band);
+    return bands;
+}
+
+QSize TQuickRep::PaperSizeTenths() const
+{
+    return QSize(int(std::lround(Page.Width * 10)), int(std::lround(Page.Length * 10)));
+}
+
+QSizeF TQuickRep::PaperSizeMm() const
+{
+    const QSize tenths = PaperSizeTenths();
+    return QSizeF(tenths.width() / 10.0, tenths.height() / 10.0);
+}
+
+void TQuickRep::SetPrinterLookup(std::function<QPrinterInfo()> lookup)
+{
+    printerLookup() = std::move(lookup);
+}
+
+QPrinterInfo TQuickRep::DefaultPrinter()
+{
+    if (printerLookup())
+        return printerLookup()();
+    return QPrinterInfo::defaultPrinter();
+}
+
+bool TQuickRep::prepare()
+{
+    bool printReport = true;
+    if (BeforePrint)
+        BeforePrint(this, printReport);
+    return printReport;
+}
+
+bool TQuickRep::hasAnythingToPrint() const
+{
+    if (Bands().isEmpty())
+        return false;
+    if (!DataSet || PrintIfEmpty)
+        return true;
+    return DataSet->Active() && !DataSet->IsEmpty();
+}
+
+void TQuickRep::render(QPainter &painter, QPaintDevice *device,
+                       const std::function<void()> &newPage, const std::function<void()> &idle)
+{
+    const QSizeF paper = PaperSizeMm();
+    const double bottom = paper.height() - Page.BottomMargin;
+    double y = Page.TopMargin;
+    bool pageUsed = false;
+
+    const auto printBands = [&] {
+        for (TQRBand *band : Bands()) {
+            bool printBand = true;
+            if (band->BeforePrint)
+                band->BeforePrint(band, printBand);
+            if (!printBand)
+                continue;
+            const reportlayout::PlacedBand placed = reportlayout::layoutBand(*band, device);
+            // A band that does not fit goes to the next page, unless it is
+            // the first of its page: then no page would ever hold it.
+            if (pageUsed && y + placed.height > bottom) {
+                newPage();
+                y = Page.TopMargin;
+            }
+            reportlayout::paintBand(painter, device, *band, placed, QPointF(Page.LeftMargin, y));
+            y += placed.height;
+            pageUsed = true;
+            if (idle)
+                idle();
+        }
+    };
+
+    if (DataSet && DataSet->Active() && !DataSet->IsEmpty()) {
+        DataSet->First();
+        while (!DataSet->Eof()) {
+            printBands();
+            // The dataset may have been closed by a handler meanwhile.
+            if (!DataSet || !DataSet->Active())
+                break;
+            DataSet->Next();
+        }
+    } else if (!DataSet || PrintIfEmpty) {
+        printBands();
+    }
+}
+
+void TQuickRep::Print()
+{
+    if (m_busy)
+        return;
+    const QPrinterInfo printerInfo = DefaultPrinter();
+    if (printerInfo.isNull())
+        return;
+
+    BusyGuard busy(*this);
+    std::unique_ptr<PrintProgressWindow> progress;
+    const auto letMessagesRun = [] { QCoreApplication::processEvents(); };
+    if (ShowProgress) {
+        progress = std::make_unique<PrintProgressWindow>(ReportTitle);
+        progress->show();
+    }
+    letMessagesRun();
+
+    if (!prepare() || !hasAnythingToPrint())
+        return;
+
+    QPrinter printer(printerInfo, QPrinter::HighResolution);
+    printer.setDocName(ReportTitle);
+    printer.setCopyCount(1);
+    printer.setDuplex(QPrinter::DuplexNone);
+    printer.setPaperSource(QPrinter::Auto);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFullPage(true);
+    printer.setPageLayout(QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait,
+                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw Exception(QStringLiteral("Não foi possível iniciar a impressão em %1")
+                            .arg(printerInfo.printerName()));
+    int page = 1;
+    if (progress)
+        progress->setPage(page);
+    try {
+        render(painter, &printer,
+               [&] {
+                   printer.newPage();
+                   if (progress)
+                       progress->setPage(++page);
+               },
+               letMessagesRun);
+    } catch (...) {
+        printer.abort();
+        painter.end();
+        throw;
+    }
+    painter.end();
+    letMessagesRun();
+}
+
+bool TQuickRep::ExportToPdf(const QString &path)
+{
+    if (m_busy)
+        return false;
+    BusyGuard busy(*this);
+    if (!prepare())
+        return false;
+
+    QPdfWriter writer(path);
+    writer.setTitle(ReportTitle);
+    writer.setCreator(QCoreApplication::applicationName());
+    writer.setPageLayout(QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    render(painter, &writer, [&] { writer.newPage(); }, {});
+    return painter.end();
+}
+
+QImage TQuickRep::RenderToImage(double dpi)
+{
+    if (m_busy)
+        return {};
+    BusyGuard busy(*this);
+    if (!prepare())
+        return {};
+
+    const QSizeF paper = PaperSizeMm();
+    QImage image(int(std::lround(paper.width() / 25.4 * dpi)),
+                 int(std::lround(paper.height() / 25.4 * dpi)), QImage::Format_RGB32);
+    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+
+    QPainter painter(&image);
+    bool firstPage = true;
+    // Only the first page is kept; later pages are laid out and dropped.
+    QImage scratch;
+    render(painter, &image,
+           [&] {
+               if (!firstPage)
+                   return;
+               firstPage = false;
+               painter.end();
+               scratch = QImage(image.size(), QImage::Format_RGB32);
+               scratch.setDotsPerMeterX(dotsPerMeter);
+               scratch.setDotsPerMeterY(dotsPerMeter);
+               painter.begin(&scratch);
+           },
+           {});
+    painter.end();
+    return image;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// A banded report on a custom page: detail bands printed once per record of
+// a driving dataset, sent straight to the default printer, or rendered to a
+// PDF file or an image with the same layout.
+
+#include "report/ReportBand.h"
+#include "report/ReportElements.h"
+#include "report/ReportFont.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QPrinterInfo>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
+class QPaintDevice;
+
+// Paper and margins in millimetres.
+struct TQRPage {
+    double Width = 210;
+    double Length = 297;
+    double TopMargin = 10;
+    double BottomMargin = 10;
+    double LeftMargin = 10;
+    double RightMargin = 10;
+};
+
+class TQuickRep : public QObject {
+    Q_OBJECT
+public:
+    explicit TQuickRep(QObject *Owner = nullptr);
+    ~TQuickRep() override;
+
+    TQRPage Page;
+    // The print job's document name.
+    QString ReportTitle;
+    // The font new elements start with.
+    TQRFont Font;
+    // Detail bands print once per record of this dataset; with no dataset
+    // they print once.
+    QPointer<TDataSet> DataSet;
+    // A closed or empty driving dataset still prints the bands once.
+    bool PrintIfEmpty = true;
+    // A small window tells that printing is under way.
+    bool ShowProgress = true;
+
+    // Runs at the start of every print or export, before the output is
+    // opened; clearing the flag cancels the print.
+    std::function<void(TQuickRep *Sender, bool &PrintReport)> BeforePrint;
+
+    QList<TQRBand *> Bands() const;
+
+    // The paper as sent to the printer: whole tenths of a millimetre.
+    QSize PaperSizeTenths() const;
+    QSizeF PaperSizeMm() const;
+
+    // Prints one copy on the system's default printer. Does nothing when no
+    // printer is installed, or while this report is already printing (window
+    // messages keep being handled during a print, so a second request can
+    // arrive then).
+    void Print();
+    bool IsPrinting() const { return m_busy; }
+
+    // The same layout as Print, written to a PDF file. False when the report
+    // is busy, its BeforePrint cancels, or the file cannot be written.
+    bool ExportToPdf(const QString &path);
+    // The first page at the given resolution on white; a null image when the
+    // report is busy or its BeforePrint cancels.
+    QImage RenderToImage(double dpi);
+
+    // Where Print looks for the default printer; tests force "none" with a
+    // function returning a null QPrinterInfo. An empty function restores the
+    // system lookup.
+    static void SetPrinterLookup(std::function<QPrinterInfo()> lookup);
+    static QPrinterInfo DefaultPrinter();
+
+private:
+    class BusyGuard;
+    bool prepare();
+    bool hasAnythingToPrint() const;
+    // Paints every band onto device, calling newPage between pages; between
+    // bands, idle calls let waiting window messages run (printing only).
+    void render(QPainter &painter, QPaintDevice *device,
+                const std::function<void()> &newPage, const std::function<void()> &idle);
+
+    bool m_busy = false;
+};

@@ -1,0 +1,63 @@
+#include "report/ReportElements.h"
+
+#include "report/Report.h"
+#include "report/ReportBand.h"
+
+TQRElement::TQRElement(TQRBand *Parent)
+    : QObject(Parent), m_band(Parent)
+{
+    if (Parent && Parent->Report())
+        Font = Parent->Report()->Font;
+}
+
+TQRLabel::TQRLabel(TQRBand *Parent) : TQRElement(Parent) {}
+
+QString TQRLabel::PrintText() const
+{
+    return Caption;
+}
+
+TQRDBText::TQRDBText(TQRBand *Parent) : TQRElement(Parent) {}
+
+QString TQRDBText::PrintText() const
+{
+    // A closed dataset may not even have its fields yet.
+    if (!DataSet || !DataSet->Active())
+        return {};
+    return DataSet->FieldByName(DataField)->DisplayText();
+}
+
+TQRSysData::TQRSysData(TQRBand *Parent) : TQRElement(Parent) {}
+
+QString TQRSysData::PrintText() const
+{
+    return Text + DateTimeText(QDateTime::currentDateTime(), QLocale::system());
+}
+
+QString TQRSysData::DateTimeText(const QDateTime &moment, const QLocale &locale)
+{
+    const QString format = locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ')
+        + WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
+    return locale.toString(moment, format);
+}
+
+QString TQRSysData::WithoutTimeZone(const QString &timeFormat)
+{
+    // Drops the unquoted 't' fields (the zone name or offset) and the blanks
+    // they leave; quoted literals are copied as they are.
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < timeFormat.size(); ++i) {
+        const QChar c = timeFormat.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            out += c;
+        } else if (!quoted && c == QLatin1Char('t')) {
+            while (!out.isEmpty() && out.back().isSpace())
+                out.chop(1);
+        } else {
+            out += c;
+        }
+    }
+    return out.trimmed();
+}
