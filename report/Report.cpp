@@ -86,22 +86,13 @@ bool TQuickRep::prepare()
     return printReport;
 }
 
-bool TQuickRep::hasAnythingToPrint() const
-{
-    if (Bands().isEmpty())
-        return false;
-    if (!DataSet || PrintIfEmpty)
-        return true;
-    return DataSet->Active() && !DataSet->IsEmpty();
-}
-
-void TQuickRep::render(QPainter &painter, QPaintDevice *device,
-                       const std::function<void()> &newPage, const std::function<void()> &idle)
+std::vector<reportlayout::Page> TQuickRep::layoutPages(QPaintDevice *device,
+                                                      const std::function<void()> &idle)
 {
     const QSizeF paper = PaperSizeMm();
     const double bottom = paper.height() - Page.BottomMargin;
+    std::vector<reportlayout::Page> pages;
     double y = Page.TopMargin;
-    bool pageUsed = false;
 
     const auto printBands = [&] {
         for (TQRBand *band : Bands()) {
@@ -110,16 +101,16 @@ void TQuickRep::render(QPainter &painter, QPaintDevice *device,
                 band->BeforePrint(band, printBand);
             if (!printBand)
                 continue;
-            const reportlayout::PlacedBand placed = reportlayout::layoutBand(*band, device);
+            reportlayout::PlacedBand placed = reportlayout::layoutBand(*band, device);
             // A band that does not fit goes to the next page, unless it is
-            // the first of its page: then no page would ever hold it.
-            if (pageUsed && y + placed.height > bottom) {
-                newPage();
+            // the first of its page: no page would ever hold it.
+            if (pages.empty() || (!pages.back().empty() && y + placed.height > bottom)) {
+                pages.emplace_back();
                 y = Page.TopMargin;
             }
-            reportlayout::paintBand(painter, device, *band, placed, QPointF(Page.LeftMargin, y));
+            placed.origin = QPointF(Page.LeftMargin, y);
             y += placed.height;
-            pageUsed = true;
+            pages.back().push_back(std::move(placed));
             if (idle)
                 idle();
         }
@@ -129,7 +120,7 @@ void TQuickRep::render(QPainter &painter, QPaintDevice *device,
         DataSet->First();
         while (!DataSet->Eof()) {
             printBands();
-            // The dataset may have been closed by a handler meanwhile.
+            // A handler may have closed or released the dataset meanwhile.
             if (!DataSet || !DataSet->Active())
                 break;
             DataSet->Next();
@@ -137,6 +128,7 @@ void TQuickRep::render(QPainter &painter, QPaintDevice *device,
     } else if (!DataSet || PrintIfEmpty) {
         printBands();
     }
+    return pages;
 }
 
 void TQuickRep::Print()
@@ -156,7 +148,7 @@ void TQuickRep::Print()
     }
     letMessagesRun();
 
-    if (!prepare() || !hasAnythingToPrint())
+    if (!prepare())
         return;
 
     QPrinter printer(printerInfo, QPrinter::HighResolution);
@@ -169,25 +161,20 @@ void TQuickRep::Print()
     printer.setPageLayout(QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait,
                                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 
+    const std::vector<reportlayout::Page> pages = layoutPages(&printer, letMessagesRun);
+    if (pages.empty())
+        return;
+
     QPainter painter;
     if (!painter.begin(&printer))
-        throw Exception(QStringLiteral("Não foi possível iniciar a impressão em %1")
-                            .arg(printerInfo.printerName()));
-    int page = 1;
-    if (progress)
-        progress->setPage(page);
-    try {
-        render(painter, &printer,
-               [&] {
-                   printer.newPage();
-                   if (progress)
-                       progress->setPage(++page);
-               },
-               letMessagesRun);
-    } catch (...) {
-        printer.abort();
-        painter.end();
-        throw;
+        throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(printerInfo.printerName()));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (progress)
+            progress->setPage(int(i) + 1);
+        if (i > 0)
+            printer.newPage();
+        for (const reportlayout::PlacedBand &band : pages[i])
+            reportlayout::paintBand(painter, &printer, band);
     }
     painter.end();
     letMessagesRun();
@@ -206,10 +193,17 @@ bool TQuickRep::ExportToPdf(const QString &path)
     writer.setCreator(QCoreApplication::applicationName());
     writer.setPageLayout(QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait,
                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    const std::vector<reportlayout::Page> pages = layoutPages(&writer, {});
     QPainter painter;
     if (!painter.begin(&writer))
         return false;
-    render(painter, &writer, [&] { writer.newPage(); }, {});
+    // A report with nothing to print is one blank page, as a PDF needs one.
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        for (const reportlayout::PlacedBand &band : pages[i])
+            reportlayout::paintBand(painter, &writer, band);
+    }
     return painter.end();
 }
 
@@ -229,22 +223,11 @@ QImage TQuickRep::RenderToImage(double dpi)
     image.setDotsPerMeterY(dotsPerMeter);
     image.fill(Qt::white);
 
-    QPainter painter(&image);
-    bool firstPage = true;
-    // Only the first page is kept; later pages are laid out and dropped.
-    QImage scratch;
-    render(painter, &image,
-           [&] {
-               if (!firstPage)
-                   return;
-               firstPage = false;
-               painter.end();
-               scratch = QImage(image.size(), QImage::Format_RGB32);
-               scratch.setDotsPerMeterX(dotsPerMeter);
-               scratch.setDotsPerMeterY(dotsPerMeter);
-               painter.begin(&scratch);
-           },
-           {});
-    painter.end();
+    const std::vector<reportlayout::Page> pages = layoutPages(&image, {});
+    if (!pages.empty()) {
+        QPainter painter(&image);
+        for (const reportlayout::PlacedBand &band : pages.front())
+            reportlayout::paintBand(painter, &image, band);
+    }
     return image;
 }

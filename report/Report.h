@@ -6,6 +6,7 @@
 #include "report/ReportBand.h"
 #include "report/ReportElements.h"
 #include "report/ReportFont.h"
+#include "report/ReportLayout.h"
 
 #include <QImage>
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 class QPaintDevice;
@@ -82,11 +84,11 @@ public:
 private:
     class BusyGuard;
     bool prepare();
-    bool hasAnythingToPrint() const;
-    // Paints every band onto device, calling newPage between pages; between
-    // bands, idle calls let waiting window messages run (printing only).
-    void render(QPainter &painter, QPaintDevice *device,
-                const std::function<void()> &newPage, const std::function<void()> &idle);
+    // Prints every band in memory, reading the data as it goes; nothing is
+    // output yet, so a failure here leaves no half-printed job. device gives
+    // the font metrics; idle runs between bands (printing only).
+    std::vector<std::vector<reportlayout::PlacedBand>> layoutPages(
+        QPaintDevice *device, const std::function<void()> &idle);
 
     bool m_busy = false;
 };

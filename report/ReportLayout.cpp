@@ -33,7 +33,7 @@ Qt::Alignment qtAlignment(TAlignment alignment)
 }
 
 // wrapWidth < 0: one line per line of text, each as wide as it needs.
-std::unique_ptr<QTextLayout> layText(const QString &text, const TQRElement &element,
+std::unique_ptr<QTextLayout> layText(const QString &text, const TQRFont &font, TAlignment alignment,
                                      QPaintDevice *device, double wrapWidth, double alignWidth)
 {
     QString lines = text;
@@ -41,8 +41,8 @@ std::unique_ptr<QTextLayout> layText(const QString &text, const TQRElement &elem
     lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
     lines.replace(QLatin1Char('\r'), QChar::LineSeparator);
 
-    auto layout = std::make_unique<QTextLayout>(lines, element.Font.toQFont(), device);
-    QTextOption option(qtAlignment(element.Alignment));
+    auto layout = std::make_unique<QTextLayout>(lines, font.toQFont(), device);
+    QTextOption option(qtAlignment(alignment));
     option.setWrapMode(wrapWidth < 0 ? QTextOption::NoWrap
                                      : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
@@ -83,14 +83,23 @@ PlacedBand layoutBand(const TQRBand &band, QPaintDevice *device)
 {
     const Scale scale(device);
     PlacedBand placed;
+    placed.width = band.Width;
     placed.height = band.Height;
+    placed.color = band.Color;
+    placed.transparent = band.Transparent;
     for (const TQRElement *element : band.Elements()) {
         if (!element->Enabled)
             continue;
-        PlacedText item{element, element->PrintText(),
-                        QRectF(element->Left, element->Top, element->Width, element->Height)};
+        PlacedText item;
+        item.text = element->PrintText();
+        item.box = QRectF(element->Left, element->Top, element->Width, element->Height);
+        item.font = element->Font;
+        item.alignment = element->Alignment;
+        item.transparent = element->Transparent;
+        item.color = element->Color;
+        item.autoSize = element->AutoSize;
         if (element->AutoSize) {
-            const auto layout = layText(item.text, *element, device, -1, 0);
+            const auto layout = layText(item.text, item.font, item.alignment, device, -1, 0);
             const double width = naturalWidth(*layout) / scale.x;
             const double height = textHeight(*layout) / scale.y;
             double left = element->Left;
@@ -100,7 +109,8 @@ PlacedBand layoutBand(const TQRBand &band, QPaintDevice *device)
                 left = element->Left + (element->Width - width) / 2;
             item.box = QRectF(left, element->Top, width, height);
         } else if (element->AutoStretch) {
-            const auto layout = layText(item.text, *element, device, element->Width * scale.x, 0);
+            const auto layout =
+                layText(item.text, item.font, item.alignment, device, element->Width * scale.x, 0);
             const double needed = textHeight(*layout) / scale.y;
             item.box.setHeight(std::max(element->Height, needed));
             placed.height = std::max(placed.height, item.box.bottom());
@@ -110,31 +120,29 @@ PlacedBand layoutBand(const TQRBand &band, QPaintDevice *device)
     return placed;
 }
 
-void paintBand(QPainter &painter, QPaintDevice *device, const TQRBand &band,
-               const PlacedBand &placed, QPointF originMm)
+void paintBand(QPainter &painter, QPaintDevice *device, const PlacedBand &band)
 {
     const Scale scale(device);
     const auto toDevice = [&](const QRectF &mm) {
-        return QRectF((originMm.x() + mm.x()) * scale.x, (originMm.y() + mm.y()) * scale.y,
+        return QRectF((band.origin.x() + mm.x()) * scale.x, (band.origin.y() + mm.y()) * scale.y,
                       mm.width() * scale.x, mm.height() * scale.y);
     };
 
-    if (!band.Transparent)
-        painter.fillRect(toDevice(QRectF(0, 0, band.Width, placed.height)), band.Color);
+    if (!band.transparent)
+        painter.fillRect(toDevice(QRectF(0, 0, band.width, band.height)), band.color);
 
-    for (const PlacedText &item : placed.texts) {
-        const TQRElement &element = *item.element;
+    for (const PlacedText &item : band.texts) {
         const QRectF box = toDevice(item.box);
-        if (!element.Transparent)
-            painter.fillRect(box, element.Color);
+        if (!item.transparent)
+            painter.fillRect(box, item.color);
 
-        const auto layout = element.AutoSize
-            ? layText(item.text, element, device, -1, box.width())
-            : layText(item.text, element, device, box.width(), 0);
+        const auto layout = item.autoSize
+            ? layText(item.text, item.font, item.alignment, device, -1, box.width())
+            : layText(item.text, item.font, item.alignment, device, box.width(), 0);
 
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);
-        painter.setPen(element.Font.textColor());
+        painter.setPen(item.font.textColor());
         // Only whole lines: a line that would show just its upper part is
         // left out. The first line always prints, cut at the box.
         for (int i = 0; i < layout->lineCount(); ++i) {

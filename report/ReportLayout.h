@@ -1,7 +1,12 @@
 #pragma once
 // Placing a band's texts for one printing of the band, and painting them.
+// A placed band is a snapshot: painting it reads neither the band nor its
+// elements, so every value and size is settled before any output is opened.
 // Lengths are millimetres until they meet the paint device.
 
+#include "report/ReportFont.h"
+
+#include <QColor>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -11,25 +16,33 @@
 class QPainter;
 class QPaintDevice;
 class TQRBand;
-class TQRElement;
 
 namespace reportlayout {
 
 struct PlacedText {
-    const TQRElement *element;
     QString text;
     QRectF box; // mm from the band's top left corner
+    TQRFont font;
+    TAlignment alignment = taLeftJustify;
+    bool transparent = false;
+    QColor color;
+    bool autoSize = false; // one unwrapped line per line of text
 };
 
 struct PlacedBand {
-    double height = 0; // mm
+    double width = 0; // mm
+    double height = 0;
+    QColor color;
+    bool transparent = false;
     std::vector<PlacedText> texts;
+    QPointF origin; // mm from the paper's top left corner
 };
 
-// Reads every enabled element's text now and sizes its box on device.
+using Page = std::vector<PlacedBand>;
+
+// Reads every enabled element's text now and sizes its box for device.
 PlacedBand layoutBand(const TQRBand &band, QPaintDevice *device);
 
-void paintBand(QPainter &painter, QPaintDevice *device, const TQRBand &band,
-               const PlacedBand &placed, QPointF originMm);
+void paintBand(QPainter &painter, QPaintDevice *device, const PlacedBand &band);
 
 } // namespace reportlayout
