@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -442,8 +443,10 @@ protected:
     virtual void insertRow(std::vector<QVariant> &values) = 0;
     virtual void updateRow(std::vector<QVariant> &values, const std::vector<QVariant> &oldValues) = 0;
     virtual void deleteRow(const std::vector<QVariant> &values, const std::vector<QVariant> &oldValues) = 0;
-    // Field names compared before Post's required check (generator fields).
+    // Runs first in Post, whatever the state (generator field exemption).
     virtual void beforePost() {}
+    // How many row slots the position list grows by.
+    virtual int cacheGrowth() const { return 1000; }
 
     int columnCount() const { return m_columnCount; }
     void setColumnCount(int count) { m_columnCount = count; }
@@ -469,30 +472,32 @@ private:
 
     enum class Notify { State, DataSet, Current };
 
+    void attachField(TField *field);
+    void detachField(TField *field);
     void notify(Notify what);
     void fieldChanged(TField *field);
     void updateRecord();
     void checkBrowseMode();
     void setCurrent(int position);
     bool fetchOne();
-    int rowsAvailable(int count);
     std::vector<QVariant> rowValues(int position) const;
     QVariant storedValue(int position, int column) const;
-    void clearCalculated();
+    bool editingRow(int position) const;
+    void clearCalculated() { if (!m_calcValues.isEmpty()) m_calcValues.clear(); }
     void beginInsert(bool append);
+    void finishClose();
     void destroyCreatedFields();
     void resetCache();
 
     TDataSetState m_state = dsInactive;
     QList<TField *> m_fields;
-    QList<TField *> m_calcFields;
     QList<TDataSource *> m_dataSources;
     int m_columnCount = 0;
 
     // Position -> row id: >= 0 a fetched row, < 0 an inserted row.
     std::vector<qint32> m_order;
     // Values of rows written through this dataset, by row id.
-    std::vector<std::pair<qint32, std::vector<QVariant>>> m_written;
+    QHash<qint32, std::vector<QVariant>> m_written;
     qint32 m_nextInsertedId = -1;
     int m_current = -1;
     int m_drawRow = -1;
@@ -503,7 +508,8 @@ private:
     // The row being edited or inserted.
     std::vector<QVariant> m_editValues;
     std::vector<QVariant> m_oldValues;
-    std::vector<QVariant> m_calcValues;
+    // Calculated fields of the current row (no handler fills them).
+    QHash<const TField *, QVariant> m_calcValues;
     bool m_modified = false;
     int m_insertPosition = -1;
 };

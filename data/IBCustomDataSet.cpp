@@ -1,0 +1,1196 @@
+#include "data/IBCustomDataSet.h"
+
+#include "data/IBDatabase.h"
+#include "data/IBSQLText.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+const char *const kStatementNames[] = {"SelectSQL", "InsertSQL", "ModifySQL", "DeleteSQL", "RefreshSQL"};
+
+// Julian day of 17 November 1858, day 0 of Firebird dates.
+constexpr qint64 kFirebirdEpochJulianDay = 2400001;
+
+QDate decodeDate(ISC_DATE days)
+{
+    return QDate::fromJulianDay(qint64(days) + kFirebirdEpochJulianDay);
+}
+
+QTime decodeTime(ISC_TIME units)
+{
+    // Firebird counts ten-thousandths of a second.
+    return QTime::fromMSecsSinceStartOfDay(int(units / 10));
+}
+
+ISC_DATE encodeDate(const QDate &date)
+{
+    return ISC_DATE(date.toJulianDay() - kFirebirdEpochJulianDay);
+}
+
+ISC_TIME encodeTime(const QTime &time)
+{
+    return ISC_TIME(time.msecsSinceStartOfDay()) * 10;
+}
+
+double scaled(qint64 value, int scale)
+{
+    double d = double(value);
+    for (int i = scale; i < 0; ++i)
+        d /= 10;
+    return d;
+}
+
+// Bytes per character of a Firebird character set id.
+int bytesPerChar(int charSet)
+{
+    switch (charSet) {
+    case 4: return 4;  // UTF8
+    case 3: return 3;  // UNICODE_FSS
+    case 5: case 6: case 44: case 56: case 57: case 67: case 68: case 69: return 2;
+    default: return 1;
+    }
+}
+
+constexpr int kOctets = 1;
+
+// An XSQLDA with room for n variables.
+class Sqlda {
+public:
+    explicit Sqlda(int n = 1) { resize(n); }
+    void resize(int n)
+    {
+        n = std::max(n, 1);
+        m_storage.assign(XSQLDA_LENGTH(size_t(n)) / sizeof(double) + 1, 0.0);
+        da()->version = SQLDA_VERSION1;
+        da()->sqln = short(n);
+    }
+    XSQLDA *da() { return reinterpret_cast<XSQLDA *>(m_storage.data()); }
+    const XSQLDA *da() const { return reinterpret_cast<const XSQLDA *>(m_storage.data()); }
+    int count() const { return da()->sqld; }
+    XSQLVAR &var(int i) { return da()->sqlvar[i]; }
+
+private:
+    std::vector<double> m_storage; // double: aligned for the structure
+};
+
+// The rows of one open, packed: per row the fixed-size columns at fixed
+// offsets, a (offset, length) slot per text column, a null bitmap, then the
+// text bytes. Blocks grow from small to 1 MB so tiny results stay tiny.
+class Arena {
+public:
+    char *allocate(size_t size)
+    {
+        size = (size + 7) & ~size_t(7);
+        if (size > m_left) {
+            m_blockSize = std::min<size_t>(m_blockSize * 2, 1 << 20);
+            const size_t block = std::max(m_blockSize, size);
+            m_blocks.emplace_back(new char[block]);
+            m_next = m_blocks.back().get();
+            m_left = block;
+        }
+        char *p = m_next;
+        m_next += size;
+        m_left -= size;
+        return p;
+    }
+    void clear()
+    {
+        m_blocks.clear();
+        m_next = nullptr;
+        m_left = 0;
+        m_blockSize = 8 << 10;
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char *m_next = nullptr;
+    size_t m_left = 0;
+    size_t m_blockSize = 8 << 10;
+};
+
+} // namespace
+
+// One described variable of a statement (a result column or a parameter).
+struct ColumnInfo {
+    QString name;     // alias
+    QString relation; // table, when the column is one
+    QString sqlName;  // column name in the table
+    short type = 0;   // sqltype without the null flag
+    short scale = 0;
+    short subType = 0;
+    short length = 0;
+    int charSet = 0;
+    bool text = false;
+    bool varying = false;
+    int slot = 0;     // row layout: fixed data, or the text slot
+};
+
+struct Statement {
+    isc_stmt_handle handle = 0;
+    QStringList paramNames;
+    Sqlda in;
+    Sqlda out;
+    std::vector<ColumnInfo> params;
+    std::vector<ColumnInfo> columns;
+    // Parameter values: 16 bytes per parameter, plus texts and blobs.
+    std::vector<double> inBuffer;
+    std::vector<short> inNulls;
+    std::vector<QByteArray> inTexts;
+    // Output staging for statements read one row at a time.
+    std::vector<double> outBuffer;
+    std::vector<short> outNulls;
+    bool cursorOpen = false;
+    bool prepared = false;
+    bool available = false;
+};
+
+struct TIBCustomDataSet::Impl : public IBDataSetLink {
+    explicit Impl(TIBCustomDataSet *owner) : q(owner)
+    {
+        for (int k = 0; k < StatementCount; ++k) {
+            sql[k].OnChanging = [this](TStrings *) {
+                if (q->Active())
+                    q->Close();
+            };
+            sql[k].OnChange = [this](TStrings *) { dropStatements(); };
+        }
+    }
+
+    // IBDataSetLink
+    void closeByOwner() override
+    {
+        q->forceClose();
+        dropStatements();
+    }
+    void databaseDisconnecting(TIBDatabase *, bool mayCallLibrary) override
+    {
+        if (!mayCallLibrary)
+            forgetStatements();
+    }
+    void databaseDestroyed(TIBDatabase *database) override
+    {
+        if (db == database) {
+            forgetStatements();
+            db = nullptr;
+        }
+    }
+    void transactionDestroyed(TIBTransaction *transaction) override
+    {
+        if (tr == transaction)
+            tr = nullptr;
+    }
+
+    const fb::Api &api() const { return fb::api(); }
+    int dialect() const { return db->SQLDialect(); }
+    QString traceName() const
+    {
+        return q->Name().isEmpty() ? QString::fromLatin1(q->metaObject()->className()) : q->Name();
+    }
+    bool tracing(TTraceFlag flag) const { return db && db->TraceFlags().contains(flag); }
+
+    void prepare(Statement &s, int kind, const QString &text);
+    void describeColumns(Statement &s);
+    void layoutSelect();
+    void setupSingleRowOutput(Statement &s);
+    void freeStatement(Statement &s);
+    void dropStatements();
+    void forgetStatements();
+    void closeCursor(Statement &s);
+    void bindParams(Statement &s, const std::vector<QVariant> &current, const std::vector<QVariant> &old);
+    void setParam(Statement &s, int i, const QVariant &value);
+    void execute(Statement &s, int kind);
+    bool fetchSingle(Statement &s, std::vector<QVariant> &values);
+    QVariant decode(const ColumnInfo &c, const char *data, int length) const;
+    QVariant readBlob(const ISC_QUAD &id, bool text) const;
+    ISC_QUAD writeBlob(const QByteArray &bytes);
+    void findRefreshColumns();
+    int columnIndex(const QString &name) const
+    {
+        return columnByName.value(name.toUpper(), -1);
+    }
+    void refreshRow(std::vector<QVariant> &values, const std::vector<QVariant> &old);
+
+    TIBCustomDataSet *q;
+    QPointer<TIBDatabase> db;
+    QPointer<TIBTransaction> tr;
+    mutable TStrings sql[StatementCount];
+    Statement stmt[StatementCount];
+    bool needsRefresh = false;
+
+    // Select layout and rows.
+    std::vector<ColumnInfo> &columns() { return stmt[SelectStmt].columns; }
+    QHash<QString, int> columnByName;
+    int fixedSize = 0;
+    int nullOffset = 0;
+    int nullBytes = 0;
+    std::vector<int> textColumns;
+    std::vector<double> staging;
+    std::vector<std::vector<char>> textStaging;
+    std::vector<short> indicators;
+    Arena arena;
+    std::vector<const char *> rows;
+    bool traceFetch = false;
+};
+
+// ---------------------------------------------------------------------------
+// Statements
+
+void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text)
+{
+    const sqltext::Parsed parsed = sqltext::parseParams(text, q->ParamCheck());
+    const QByteArray bytes = db->encode(parsed.sql);
+    ISC_STATUS_ARRAY status;
+    isc_stmt_handle handle = 0;
+    if (api().isc_dsql_allocate_statement(status, db->HandlePtr(), &handle))
+        db->raiseStatus(status);
+    s.handle = handle;
+    try {
+        s.out.resize(std::max(1, int(s.out.da()->sqln)));
+        if (api().isc_dsql_prepare(status, tr->HandlePtr(), &s.handle, 0, bytes.constData(),
+                                   static_cast<unsigned short>(dialect()), s.out.da()))
+            db->raiseStatus(status);
+        if (s.out.da()->sqld > s.out.da()->sqln) {
+            s.out.resize(s.out.da()->sqld);
+            if (api().isc_dsql_describe(status, &s.handle, SQLDA_VERSION1, s.out.da()))
+                db->raiseStatus(status);
+        }
+        if (api().isc_dsql_describe_bind(status, &s.handle, SQLDA_VERSION1, s.in.da()))
+            db->raiseStatus(status);
+        if (s.in.da()->sqld > s.in.da()->sqln) {
+            s.in.resize(s.in.da()->sqld);
+            if (api().isc_dsql_describe_bind(status, &s.handle, SQLDA_VERSION1, s.in.da()))
+                db->raiseStatus(status);
+        }
+    } catch (...) {
+        freeStatement(s);
+        throw;
+    }
+    if (tracing(tfQPrepare))
+        db->trace(tfQPrepare, QStringLiteral("%1: [Prepare] %2 (%3)")
+                                  .arg(traceName(), text.trimmed(), QLatin1String(kStatementNames[kind])));
+
+    s.paramNames = parsed.names;
+    const int nParams = s.in.count();
+    s.params.assign(size_t(nParams), ColumnInfo());
+    for (int i = 0; i < nParams; ++i) {
+        const XSQLVAR &v = s.in.var(i);
+        ColumnInfo &p = s.params[size_t(i)];
+        p.type = short(v.sqltype & ~1);
+        p.scale = v.sqlscale;
+        p.subType = v.sqlsubtype;
+        p.length = v.sqllen;
+        p.charSet = v.sqlsubtype & 0xFF;
+    }
+    s.inBuffer.assign(size_t(nParams) * 2 + 1, 0.0);
+    s.inNulls.assign(size_t(nParams) + 1, 0);
+    s.inTexts.assign(size_t(nParams), QByteArray());
+    describeColumns(s);
+    s.prepared = true;
+    s.available = true;
+}
+
+void TIBCustomDataSet::Impl::describeColumns(Statement &s)
+{
+    const int n = s.out.count();
+    s.columns.assign(size_t(n), ColumnInfo());
+    for (int i = 0; i < n; ++i) {
+        const XSQLVAR &v = s.out.var(i);
+        ColumnInfo &c = s.columns[size_t(i)];
+        c.name = db->decode(QByteArrayView(v.aliasname, v.aliasname_length));
+        c.relation = db->decode(QByteArrayView(v.relname, v.relname_length));
+        c.sqlName = db->decode(QByteArrayView(v.sqlname, v.sqlname_length));
+        c.type = short(v.sqltype & ~1);
+        c.scale = v.sqlscale;
+        c.subType = v.sqlsubtype;
+        c.length = v.sqllen;
+        c.charSet = v.sqlsubtype & 0xFF;
+        c.text = c.type == SQL_TEXT || c.type == SQL_VARYING;
+        c.varying = c.type == SQL_VARYING;
+    }
+}
+
+void TIBCustomDataSet::Impl::setupSingleRowOutput(Statement &s)
+{
+    const int n = s.out.count();
+    size_t size = 0;
+    std::vector<size_t> offsets(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        offsets[size_t(i)] = size;
+        size += (size_t(s.out.var(i).sqllen) + 2 + 7) & ~size_t(7);
+    }
+    s.outBuffer.assign(size / sizeof(double) + 1, 0.0);
+    s.outNulls.assign(size_t(n) + 1, 0);
+    char *base = reinterpret_cast<char *>(s.outBuffer.data());
+    for (int i = 0; i < n; ++i) {
+        XSQLVAR &v = s.out.var(i);
+        v.sqltype |= 1;
+        v.sqldata = base + offsets[size_t(i)];
+        v.sqlind = &s.outNulls[size_t(i)];
+    }
+}
+
+void TIBCustomDataSet::Impl::freeStatement(Statement &s)
+{
+    if (s.handle && db && db->Connected()) {
+        ISC_STATUS_ARRAY status;
+        api().isc_dsql_free_statement(status, &s.handle, DSQL_drop);
+    }
+    s.handle = 0;
+    s.cursorOpen = false;
+    s.prepared = false;
+    s.available = false;
+}
+
+void TIBCustomDataSet::Impl::dropStatements()
+{
+    for (Statement &s : stmt)
+        freeStatement(s);
+    needsRefresh = false;
+}
+
+void TIBCustomDataSet::Impl::forgetStatements()
+{
+    for (Statement &s : stmt) {
+        s.handle = 0;
+        s.cursorOpen = false;
+        s.prepared = false;
+        s.available = false;
+    }
+}
+
+void TIBCustomDataSet::Impl::closeCursor(Statement &s)
+{
+    if (!s.cursorOpen)
+        return;
+    s.cursorOpen = false;
+    if (s.handle && db && db->Connected()) {
+        ISC_STATUS_ARRAY status;
+        if (api().isc_dsql_free_statement(status, &s.handle, DSQL_close))
+            db->raiseStatus(status);
+    }
+}
+
+void TIBCustomDataSet::Impl::execute(Statement &s, int kind)
+{
+    if (tracing(tfQExecute)) {
+        QString text = QStringLiteral("%1: [Execute] %2").arg(traceName(), sql[kind].Text().trimmed());
+        for (int i = 0; i < s.in.count(); ++i) {
+            const XSQLVAR &v = s.in.var(i);
+            text += QStringLiteral("\n  %1 = ").arg(s.paramNames.value(i, QStringLiteral("?")));
+            text += (v.sqlind && *v.sqlind < 0) ? QStringLiteral("<NULL>")
+                                                : QStringLiteral("<%1 bytes>").arg(v.sqllen);
+        }
+        db->trace(tfQExecute, text);
+    }
+    ISC_STATUS_ARRAY status;
+    if (api().isc_dsql_execute(status, tr->HandlePtr(), &s.handle, SQLDA_VERSION1,
+                               s.in.count() ? s.in.da() : nullptr))
+        db->raiseStatus(status);
+    if (s.out.count() > 0)
+        s.cursorOpen = true;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+void TIBCustomDataSet::Impl::bindParams(Statement &s, const std::vector<QVariant> &current,
+                                        const std::vector<QVariant> &old)
+{
+    const int n = s.in.count();
+    for (int i = 0; i < n; ++i) {
+        const QString name = s.paramNames.value(i).toUpper();
+        QVariant value;
+        int column = -1;
+        if (name.startsWith(QLatin1String("OLD_")) && (column = columnIndex(name.mid(4))) >= 0) {
+            value = column < int(old.size()) ? old[size_t(column)] : QVariant();
+        } else if (name.startsWith(QLatin1String("NEW_")) && (column = columnIndex(name.mid(4))) >= 0) {
+            value = column < int(current.size()) ? current[size_t(column)] : QVariant();
+        } else if ((column = columnIndex(name)) >= 0) {
+            value = column < int(current.size()) ? current[size_t(column)] : QVariant();
+        }
+        setParam(s, i, value);
+    }
+}
+
+namespace {
+
+QByteArray paramText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::Bool:
+        return value.toBool() ? QByteArrayLiteral("TRUE") : QByteArrayLiteral("FALSE");
+    default:
+        return value.toString().toLatin1();
+    }
+}
+
+bool isNumeric(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TIBCustomDataSet::Impl::setParam(Statement &s, int i, const QVariant &value)
+{
+    XSQLVAR &v = s.in.var(i);
+    const ColumnInfo &p = s.params[size_t(i)];
+    char *slot = reinterpret_cast<char *>(&s.inBuffer[size_t(i) * 2]);
+    short &null = s.inNulls[size_t(i)];
+    QByteArray &bytes = s.inTexts[size_t(i)];
+    v.sqlind = &null;
+    v.sqlscale = p.scale;
+    v.sqlsubtype = p.subType;
+    v.sqltype = short(p.type | 1);
+    v.sqllen = p.length;
+    v.sqldata = slot;
+    if (!value.isValid()) {
+        null = -1;
+        return;
+    }
+    null = 0;
+
+    auto sendText = [&](const QByteArray &text) {
+        bytes = text;
+        v.sqltype = SQL_TEXT | 1;
+        v.sqllen = short(std::min<qsizetype>(bytes.size(), 32765));
+        v.sqldata = bytes.data();
+    };
+    auto encodedText = [&]() -> QByteArray {
+        if (value.typeId() == QMetaType::QByteArray)
+            return value.toByteArray();
+        if (value.typeId() == QMetaType::QString)
+            return p.charSet == kOctets ? value.toString().toLatin1() : db->encode(value.toString());
+        return paramText(value);
+    };
+
+    switch (p.type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        if (!isNumeric(value)) {
+            sendText(encodedText());
+            return;
+        }
+        // Sent as 64 bits with the column's scale; the server narrows it
+        // and reports an overflow itself.
+        qint64 n = 0;
+        if (p.scale < 0) {
+            double d = value.toDouble();
+            for (int k = p.scale; k < 0; ++k)
+                d *= 10;
+            n = std::llround(d);
+        } else {
+            n = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+                    ? std::llround(value.toDouble())
+                    : value.toLongLong();
+        }
+        v.sqltype = SQL_INT64 | 1;
+        v.sqllen = 8;
+        std::memcpy(slot, &n, 8);
+        return;
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        if (!isNumeric(value)) {
+            sendText(encodedText());
+            return;
+        }
+        const double d = value.toDouble();
+        v.sqltype = SQL_DOUBLE | 1;
+        v.sqllen = 8;
+        v.sqlscale = 0;
+        std::memcpy(slot, &d, 8);
+        return;
+    }
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME: {
+        QDateTime dt;
+        if (value.typeId() == QMetaType::QDateTime)
+            dt = value.toDateTime();
+        else if (value.typeId() == QMetaType::QDate)
+            dt = QDateTime(value.toDate(), QTime(0, 0));
+        else if (value.typeId() == QMetaType::QTime)
+            dt = QDateTime(QDate(1858, 11, 17), value.toTime());
+        if (!dt.isValid()) {
+            sendText(encodedText());
+            return;
+        }
+        if (p.type == SQL_TIMESTAMP) {
+            ISC_TIMESTAMP ts{encodeDate(dt.date()), encodeTime(dt.time())};
+            std::memcpy(slot, &ts, sizeof ts);
+            v.sqllen = sizeof ts;
+        } else if (p.type == SQL_TYPE_DATE) {
+            const ISC_DATE d = encodeDate(dt.date());
+            std::memcpy(slot, &d, sizeof d);
+            v.sqllen = sizeof d;
+        } else {
+            const ISC_TIME t = encodeTime(dt.time());
+            std::memcpy(slot, &t, sizeof t);
+            v.sqllen = sizeof t;
+        }
+        return;
+    }
+    case SQL_BOOLEAN:
+        if (value.typeId() == QMetaType::Bool || isNumeric(value)) {
+            const FB_BOOLEAN b = value.toBool() ? 1 : 0;
+            std::memcpy(slot, &b, 1);
+            v.sqllen = 1;
+        } else {
+            sendText(encodedText());
+        }
+        return;
+    case SQL_BLOB: {
+        const bool textBlob = p.subType == 1 && value.typeId() != QMetaType::QByteArray;
+        const QByteArray content = textBlob ? db->encode(value.toString()) : encodedText();
+        const ISC_QUAD id = writeBlob(content);
+        std::memcpy(slot, &id, sizeof id);
+        v.sqllen = sizeof id;
+        return;
+    }
+    default:
+        sendText(encodedText());
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+QVariant TIBCustomDataSet::Impl::decode(const ColumnInfo &c, const char *data, int length) const
+{
+    switch (c.type) {
+    case SQL_SHORT: {
+        qint16 n;
+        std::memcpy(&n, data, 2);
+        return c.scale ? QVariant(scaled(n, c.scale)) : QVariant(int(n));
+    }
+    case SQL_LONG: {
+        qint32 n;
+        std::memcpy(&n, data, 4);
+        return c.scale ? QVariant(scaled(n, c.scale)) : QVariant(n);
+    }
+    case SQL_INT64: {
+        qint64 n;
+        std::memcpy(&n, data, 8);
+        return c.scale ? QVariant(scaled(n, c.scale)) : QVariant(n);
+    }
+    case SQL_FLOAT: {
+        float f;
+        std::memcpy(&f, data, 4);
+        return QVariant(double(f));
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double d;
+        std::memcpy(&d, data, 8);
+        return QVariant(d);
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, data, sizeof ts);
+        return QVariant(QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time)));
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, data, sizeof d);
+        return QVariant(decodeDate(d));
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME t;
+        std::memcpy(&t, data, sizeof t);
+        return QVariant(decodeTime(t));
+    }
+    case SQL_TEXT:
+    case SQL_VARYING:
+        if (c.charSet == kOctets)
+            return QVariant(QString::fromLatin1(data, length));
+        return QVariant(db ? db->decode(QByteArrayView(data, length)) : QString::fromLatin1(data, length));
+    case SQL_BOOLEAN:
+        return QVariant(*reinterpret_cast<const FB_BOOLEAN *>(data) != 0);
+    case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, data, sizeof id);
+        return readBlob(id, c.subType == 1);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant TIBCustomDataSet::Impl::readBlob(const ISC_QUAD &id, bool text) const
+{
+    if (!db || !db->Connected() || !tr || !tr->Active())
+        return {};
+    ISC_STATUS_ARRAY status;
+    isc_blob_handle blob = 0;
+    ISC_QUAD blobId = id;
+    if (api().isc_open_blob2(status, db->HandlePtr(), tr->HandlePtr(), &blob, &blobId, 0, nullptr))
+        db->raiseStatus(status);
+    QByteArray content;
+    char buffer[32768];
+    for (;;) {
+        unsigned short got = 0;
+        const ISC_STATUS rc = api().isc_get_segment(status, &blob, &got, sizeof buffer, buffer);
+        if (rc == 0 || rc == isc_segment) {
+            content.append(buffer, got);
+            continue;
+        }
+        if (rc == isc_segstr_eof)
+            break;
+        ISC_STATUS_ARRAY ignored;
+        api().isc_close_blob(ignored, &blob);
+        db->raiseStatus(status);
+    }
+    api().isc_close_blob(status, &blob);
+    if (text)
+        return QVariant(db->decode(content));
+    return QVariant(content);
+}
+
+ISC_QUAD TIBCustomDataSet::Impl::writeBlob(const QByteArray &bytes)
+{
+    ISC_STATUS_ARRAY status;
+    isc_blob_handle blob = 0;
+    ISC_QUAD id{};
+    if (api().isc_create_blob2(status, db->HandlePtr(), tr->HandlePtr(), &blob, &id, 0, nullptr))
+        db->raiseStatus(status);
+    for (qsizetype at = 0; at < bytes.size(); at += 32768) {
+        const auto n = static_cast<unsigned short>(std::min<qsizetype>(32768, bytes.size() - at));
+        if (api().isc_put_segment(status, &blob, n, bytes.constData() + at)) {
+            ISC_STATUS_ARRAY ignored;
+            api().isc_cancel_blob(ignored, &blob);
+            db->raiseStatus(status);
+        }
+    }
+    if (api().isc_close_blob(status, &blob))
+        db->raiseStatus(status);
+    return id;
+}
+
+// ---------------------------------------------------------------------------
+// The select's rows
+
+void TIBCustomDataSet::Impl::layoutSelect()
+{
+    Statement &s = stmt[SelectStmt];
+    std::vector<ColumnInfo> &cols = s.columns;
+    const int n = int(cols.size());
+    columnByName.clear();
+    for (int i = n - 1; i >= 0; --i)
+        columnByName.insert(cols[size_t(i)].name.toUpper(), i);
+
+    // Fixed area: each fixed column at its natural alignment, text slots of
+    // two 32-bit numbers; the staging buffer has the same layout, so one
+    // copy moves every fixed column of a row.
+    int offset = 0;
+    textColumns.clear();
+    for (int i = 0; i < n; ++i) {
+        ColumnInfo &c = cols[size_t(i)];
+        int size = 0;
+        if (c.text) {
+            size = 8;
+            textColumns.push_back(i);
+        } else {
+            switch (c.type) {
+            case SQL_NULL: size = 0; break;
+            case SQL_BOOLEAN: size = 1; break;
+            default: size = c.length; break;
+            }
+        }
+        const int align = size >= 8 ? 8 : size >= 4 ? 4 : size >= 2 ? 2 : 1;
+        offset = (offset + align - 1) / align * align;
+        c.slot = offset;
+        offset += size;
+    }
+    fixedSize = offset;
+    nullOffset = fixedSize;
+    nullBytes = (n + 7) / 8;
+    staging.assign(size_t(fixedSize) / sizeof(double) + 1, 0.0);
+    indicators.assign(size_t(n) + 1, 0);
+    textStaging.assign(size_t(n), std::vector<char>());
+    char *base = reinterpret_cast<char *>(staging.data());
+    for (int i = 0; i < n; ++i) {
+        ColumnInfo &c = cols[size_t(i)];
+        XSQLVAR &v = s.out.var(i);
+        v.sqltype |= 1;
+        v.sqlind = &indicators[size_t(i)];
+        if (c.text) {
+            textStaging[size_t(i)].assign(size_t(c.length) + 2, 0);
+            v.sqldata = textStaging[size_t(i)].data();
+        } else {
+            v.sqldata = base + c.slot;
+        }
+    }
+}
+
+int TIBCustomDataSet::fetchRow()
+{
+    Impl &i = *d;
+    Statement &s = i.stmt[SelectStmt];
+    if (!s.cursorOpen)
+        return -1;
+    ISC_STATUS_ARRAY status;
+    const ISC_STATUS rc = i.api().isc_dsql_fetch(status, &s.handle, SQLDA_VERSION1, s.out.da());
+    if (rc == 100) {
+        if (i.traceFetch)
+            i.db->trace(tfQFetch, QStringLiteral("%1: [Fetch] end of result").arg(i.traceName()));
+        return -1;
+    }
+    if (rc)
+        i.db->raiseStatus(status);
+
+    // Text lengths first, then one block for the whole row.
+    const int nText = int(i.textColumns.size());
+    int lengths[64];
+    std::vector<int> manyLengths;
+    int *len = lengths;
+    if (nText > 64) {
+        manyLengths.resize(size_t(nText));
+        len = manyLengths.data();
+    }
+    size_t size = size_t(i.fixedSize + i.nullBytes);
+    const std::vector<ColumnInfo> &cols = s.columns;
+    for (int t = 0; t < nText; ++t) {
+        const int c = i.textColumns[size_t(t)];
+        if (i.indicators[size_t(c)] < 0) {
+            len[t] = 0;
+            continue;
+        }
+        const char *src = i.textStaging[size_t(c)].data();
+        int n;
+        if (cols[size_t(c)].varying) {
+            unsigned short vl;
+            std::memcpy(&vl, src, 2);
+            n = vl;
+        } else {
+            // CHAR: the padding blanks are not part of the value.
+            n = cols[size_t(c)].length;
+            while (n > 0 && src[n - 1] == ' ')
+                --n;
+        }
+        len[t] = n;
+        size += size_t(n);
+    }
+    char *row = i.arena.allocate(size);
+    std::memcpy(row, i.staging.data(), size_t(i.fixedSize));
+    unsigned char *nulls = reinterpret_cast<unsigned char *>(row + i.nullOffset);
+    std::memset(nulls, 0, size_t(i.nullBytes));
+    const int n = int(cols.size());
+    for (int c = 0; c < n; ++c)
+        if (i.indicators[size_t(c)] < 0)
+            nulls[c >> 3] |= (unsigned char)(1u << (c & 7));
+    quint32 at = quint32(i.fixedSize + i.nullBytes);
+    for (int t = 0; t < nText; ++t) {
+        const int c = i.textColumns[size_t(t)];
+        const quint32 slot[2] = {at, quint32(len[t])};
+        std::memcpy(row + cols[size_t(c)].slot, slot, 8);
+        if (len[t] > 0) {
+            const char *src = i.textStaging[size_t(c)].data() + (cols[size_t(c)].varying ? 2 : 0);
+            std::memcpy(row + at, src, size_t(len[t]));
+            at += quint32(len[t]);
+        }
+    }
+    if (i.rows.size() == i.rows.capacity())
+        i.rows.reserve(i.rows.size() + size_t(m_bufferChunks));
+    i.rows.push_back(row);
+    if (i.traceFetch)
+        i.db->trace(tfQFetch, QStringLiteral("%1: [Fetch] row %2").arg(i.traceName()).arg(i.rows.size()));
+    return int(i.rows.size()) - 1;
+}
+
+QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
+{
+    const Impl &i = *d;
+    if (rawId < 0 || rawId >= int(i.rows.size()))
+        return {};
+    const char *row = i.rows[size_t(rawId)];
+    const unsigned char *nulls = reinterpret_cast<const unsigned char *>(row + i.nullOffset);
+    if (nulls[column >> 3] & (1u << (column & 7)))
+        return {};
+    const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
+    if (c.text) {
+        quint32 slot[2];
+        std::memcpy(slot, row + c.slot, 8);
+        return i.decode(c, row + slot[0], int(slot[1]));
+    }
+    return i.decode(c, row + c.slot, c.length);
+}
+
+// ---------------------------------------------------------------------------
+// Columns computed or defaulted in the database
+
+void TIBCustomDataSet::Impl::findRefreshColumns()
+{
+    needsRefresh = false;
+    QStringList relations;
+    for (const ColumnInfo &c : stmt[SelectStmt].columns)
+        if (!c.relation.isEmpty() && !relations.contains(c.relation))
+            relations << c.relation;
+    if (relations.isEmpty())
+        return;
+    QStringList quoted;
+    for (const QString &r : relations)
+        quoted << QLatin1Char('\'') + QString(r).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    const QString text =
+        QStringLiteral("select rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf "
+                       "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                       "where rf.rdb$relation_name in (%1) and (rf.rdb$default_source is not null "
+                       "or f.rdb$default_source is not null or f.rdb$computed_blr is not null)")
+            .arg(quoted.join(QLatin1Char(',')));
+    Statement meta;
+    prepare(meta, SelectStmt, text);
+    try {
+        setupSingleRowOutput(meta);
+        ISC_STATUS_ARRAY status;
+        if (api().isc_dsql_execute(status, tr->HandlePtr(), &meta.handle, SQLDA_VERSION1, nullptr))
+            db->raiseStatus(status);
+        meta.cursorOpen = true;
+        std::vector<QVariant> row;
+        while (fetchSingle(meta, row)) {
+            const QString relation = row[0].toString().trimmed();
+            const QString column = row[1].toString().trimmed();
+            for (const ColumnInfo &c : stmt[SelectStmt].columns)
+                if (c.relation == relation && c.sqlName == column)
+                    needsRefresh = true;
+        }
+    } catch (...) {
+        freeStatement(meta);
+        throw;
+    }
+    freeStatement(meta);
+}
+
+bool TIBCustomDataSet::Impl::fetchSingle(Statement &s, std::vector<QVariant> &values)
+{
+    ISC_STATUS_ARRAY status;
+    const ISC_STATUS rc = api().isc_dsql_fetch(status, &s.handle, SQLDA_VERSION1, s.out.da());
+    if (rc == 100)
+        return false;
+    if (rc)
+        db->raiseStatus(status);
+    const int n = s.out.count();
+    values.assign(size_t(n), QVariant());
+    for (int k = 0; k < n; ++k) {
+        const XSQLVAR &v = s.out.var(k);
+        if (*v.sqlind < 0)
+            continue;
+        const ColumnInfo &c = s.columns[size_t(k)];
+        if (c.varying) {
+            unsigned short vl;
+            std::memcpy(&vl, v.sqldata, 2);
+            values[size_t(k)] = decode(c, v.sqldata + 2, vl);
+        } else if (c.text) {
+            int len = v.sqllen;
+            while (len > 0 && v.sqldata[len - 1] == ' ')
+                --len;
+            values[size_t(k)] = decode(c, v.sqldata, len);
+        } else {
+            values[size_t(k)] = decode(c, v.sqldata, v.sqllen);
+        }
+    }
+    return true;
+}
+
+void TIBCustomDataSet::Impl::refreshRow(std::vector<QVariant> &values, const std::vector<QVariant> &old)
+{
+    Statement &s = stmt[RefreshStmt];
+    if (s.outBuffer.empty())
+        setupSingleRowOutput(s);
+    bindParams(s, values, old);
+    execute(s, RefreshStmt);
+    std::vector<QVariant> row;
+    bool found = false;
+    try {
+        found = fetchSingle(s, row);
+    } catch (...) {
+        try {
+            closeCursor(s);
+        } catch (...) {
+        }
+        throw;
+    }
+    closeCursor(s);
+    if (!found)
+        return;
+    for (size_t k = 0; k < row.size(); ++k) {
+        const int column = columnIndex(s.columns[k].name);
+        if (column >= 0 && column < int(values.size()))
+            values[size_t(column)] = row[k];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TIBCustomDataSet
+
+TIBCustomDataSet::TIBCustomDataSet(QObject *Owner) : TDataSet(Owner), d(std::make_unique<Impl>(this)) {}
+
+TIBCustomDataSet::~TIBCustomDataSet()
+{
+    forceClose();
+    d->dropStatements();
+    if (d->db)
+        d->db->removeLink(d.get());
+    if (d->tr)
+        d->tr->removeLink(d.get());
+}
+
+TIBDatabase *TIBCustomDataSet::Database() const
+{
+    return d->db;
+}
+
+void TIBCustomDataSet::setDatabase(TIBDatabase *database)
+{
+    if (database == d->db)
+        return;
+    Close();
+    d->dropStatements();
+    if (d->db)
+        d->db->removeLink(d.get());
+    d->db = database;
+    if (database) {
+        database->addLink(d.get());
+        if (!d->tr && database->DefaultTransaction())
+            setTransaction(database->DefaultTransaction());
+    }
+}
+
+TIBTransaction *TIBCustomDataSet::Transaction() const
+{
+    return d->tr;
+}
+
+void TIBCustomDataSet::setTransaction(TIBTransaction *transaction)
+{
+    if (transaction == d->tr)
+        return;
+    Close();
+    d->dropStatements();
+    if (d->tr)
+        d->tr->removeLink(d.get());
+    d->tr = transaction;
+    if (transaction)
+        transaction->addLink(d.get());
+}
+
+TStrings *TIBCustomDataSet::statement(StatementKind kind) const
+{
+    return &d->sql[kind];
+}
+
+bool TIBCustomDataSet::needsRefreshAfterPost() const
+{
+    return d->needsRefresh;
+}
+
+void TIBCustomDataSet::internalOpen()
+{
+    Impl &i = *d;
+    if (!i.db)
+        raiseClientError(ClientError::DatabaseNotAssigned);
+    if (!i.tr)
+        raiseClientError(ClientError::TransactionNotAssigned);
+    if (!i.db->Connected())
+        i.db->Open();
+    if (!i.tr->Active())
+        i.tr->StartTransaction();
+
+    const TStrings &select = i.sql[SelectStmt];
+    if (select.Count() == 0)
+        raiseClientError(ClientError::EmptyQuery);
+    if (select.Text().trimmed().isEmpty())
+        raiseClientError(ClientError::EmptySQLStatement);
+
+    Statement &sel = i.stmt[SelectStmt];
+    if (!sel.prepared) {
+        i.prepare(sel, SelectStmt, select.Text());
+        i.layoutSelect();
+        try {
+            i.findRefreshColumns();
+        } catch (...) {
+            i.freeStatement(sel);
+            throw;
+        }
+    }
+    for (StatementKind kind : {DeleteStmt, InsertStmt, ModifyStmt, RefreshStmt}) {
+        Statement &s = i.stmt[kind];
+        if (s.prepared)
+            continue;
+        s.available = false;
+        const QString text = i.sql[kind].Text();
+        if (text.trimmed().isEmpty())
+            continue;
+        try {
+            i.prepare(s, kind, text);
+        } catch (const EIBInterBaseRoleError &) {
+            // No permission: the operation is just unavailable.
+        }
+    }
+
+    // Fields: the declared ones by name, else one per column.
+    const std::vector<ColumnInfo> &cols = sel.columns;
+    setColumnCount(int(cols.size()));
+    if (hasDeclaredFields()) {
+        for (TField *field : Fields()) {
+            if (field->FieldKind() != fkData)
+                continue;
+            const int column = i.columnIndex(field->FieldName());
+            if (column < 0)
+                raisePrefixed(QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
+            const TFieldType actual = sqltext::fieldTypeOf(cols[size_t(column)].type, cols[size_t(column)].scale);
+            if (!sqltext::fieldTypeFits(field->DataType(), actual))
+                throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                                         .arg(field->DisplayName(), FieldTypeName(field->DataType()),
+                                              FieldTypeName(actual)));
+            bindField(field, column);
+        }
+    } else {
+        QSet<QString> names;
+        for (int c = 0; c < int(cols.size()); ++c) {
+            const ColumnInfo &info = cols[size_t(c)];
+            TField *field = sqltext::createField(sqltext::fieldTypeOf(info.type, info.scale), info.subType == 1);
+            QString name = info.name;
+            for (int k = 1; names.contains(name.toUpper()); ++k)
+                name = info.name + QLatin1Char('_') + QString::number(k);
+            names.insert(name.toUpper());
+            field->setFieldName(name);
+            if (info.text) {
+                field->setSize(info.length / bytesPerChar(info.charSet));
+                if (auto *text = qobject_cast<TStringField *>(field))
+                    text->setFixedChar(!info.varying);
+            }
+            if (!info.relation.isEmpty())
+                field->setOrigin(info.relation + QLatin1Char('.') + info.sqlName);
+            adoptCreatedField(field, c);
+        }
+    }
+
+    i.rows.clear();
+    i.arena.clear();
+    i.traceFetch = i.tracing(tfQFetch);
+    if (sel.cursorOpen)
+        i.closeCursor(sel);
+    // The select has no columns of its own to fill parameters from.
+    i.bindParams(sel, {}, {});
+    i.execute(sel, SelectStmt);
+}
+
+void TIBCustomDataSet::internalClose()
+{
+    Impl &i = *d;
+    i.rows.clear();
+    i.rows.shrink_to_fit();
+    i.arena.clear();
+    i.closeCursor(i.stmt[SelectStmt]);
+}
+
+bool TIBCustomDataSet::canInsert() const
+{
+    return d->stmt[InsertStmt].available;
+}
+
+bool TIBCustomDataSet::canUpdate() const
+{
+    return d->stmt[ModifyStmt].available;
+}
+
+bool TIBCustomDataSet::canDelete() const
+{
+    return d->stmt[DeleteStmt].available;
+}
+
+void TIBCustomDataSet::beforePost()
+{
+    const TIBGeneratorField &g = m_generatorField;
+    if (g.ApplyEvent == gamOnServer && !g.Field.isEmpty() && !g.Generator.isEmpty())
+        if (TField *field = FindField(g.Field))
+            field->setRequired(false);
+}
+
+void TIBCustomDataSet::insertRow(std::vector<QVariant> &values)
+{
+    if (m_cachedUpdates)
+        return;
+    Impl &i = *d;
+    const std::vector<QVariant> none(values.size());
+    i.bindParams(i.stmt[InsertStmt], values, none);
+    i.execute(i.stmt[InsertStmt], InsertStmt);
+    if (i.needsRefresh && i.stmt[RefreshStmt].available)
+        i.refreshRow(values, none);
+}
+
+void TIBCustomDataSet::updateRow(std::vector<QVariant> &values, const std::vector<QVariant> &oldValues)
+{
+    if (m_cachedUpdates)
+        return;
+    Impl &i = *d;
+    i.bindParams(i.stmt[ModifyStmt], values, oldValues);
+    i.execute(i.stmt[ModifyStmt], ModifyStmt);
+    if (i.needsRefresh && i.stmt[RefreshStmt].available)
+        i.refreshRow(values, oldValues);
+}
+
+void TIBCustomDataSet::deleteRow(const std::vector<QVariant> &values, const std::vector<QVariant> &oldValues)
+{
+    if (m_cachedUpdates)
+        return;
+    Impl &i = *d;
+    i.bindParams(i.stmt[DeleteStmt], values, oldValues);
+    i.execute(i.stmt[DeleteStmt], DeleteStmt);
+}
+
+int TIBCustomDataSet::cacheGrowth() const
+{
+    return m_bufferChunks;
+}
+
+// ---------------------------------------------------------------------------
+
+TIBDataSet::TIBDataSet(QObject *Owner) : TIBCustomDataSet(Owner) {}
+
+TIBQuery::TIBQuery(QObject *Owner) : TIBCustomDataSet(Owner) {}
+
+TIBDatabase *TIBSQL::Database() const
+{
+    return m_database;
+}
+
+void TIBSQL::setDatabase(TIBDatabase *database)
+{
+    m_database = database;
+}
+
+TIBTransaction *TIBSQL::Transaction() const
+{
+    return m_transaction;
+}
+
+void TIBSQL::setTransaction(TIBTransaction *transaction)
+{
+    m_transaction = transaction;
+}
