@@ -1,1 +1,21 @@
-int main() { return 0; }
+// The kiosk's entry point. Command-line arguments are not interpreted.
+
+#include "app/Modules.h"
+#include "data/FBClient.h"
+#include "toolkit/Forms.h"
+
+int main(int argc, char **argv)
+{
+    GuardedQApplication qtApplication(argc, argv);
+    int exitCode = 0;
+    {
+        // Owns the modules; whatever is still alive (after a failed start-up)
+        // goes with it, while Qt is still there.
+        TApplication application;
+        exitCode = RunKiosk();
+    }
+    // Every attachment is gone now; the client library must be shut down
+    // before the process ends or its exit handlers may crash.
+    fb::shutdownClientLibrary();
+    return exitCode;
+}

@@ -1,0 +1,193 @@
+#include "toolkit/Dialogs.h"
+
+#include "toolkit/Forms.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+
+namespace toolkit {
+
+namespace {
+
+MessageBoxHandler &handlerSlot()
+{
+    static MessageBoxHandler handler;
+    return handler;
+}
+
+struct ButtonMap {
+    TMsgDlgBtn button;
+    QMessageBox::StandardButton standard;
+};
+
+constexpr ButtonMap kButtons[] = {
+    {mbYes, QMessageBox::Yes},       {mbNo, QMessageBox::No},         {mbOK, QMessageBox::Ok},
+    {mbCancel, QMessageBox::Cancel}, {mbAbort, QMessageBox::Abort},   {mbRetry, QMessageBox::Retry},
+    {mbIgnore, QMessageBox::Ignore},
+};
+
+// The button that Escape and the close box stand for: Cancel, else No, else OK.
+TMsgDlgBtn escapeButtonOf(TMsgDlgButtons buttons)
+{
+    for (TMsgDlgBtn b : {mbCancel, mbNo, mbOK})
+        if (buttons & b)
+            return b;
+    return defaultButtonOf(buttons);
+}
+
+QMessageBox::Icon iconOf(TMsgDlgType kind)
+{
+    switch (kind) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    case mtCustom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Keeps a terminate request waiting while the box is open.
+struct BoxScope {
+    BoxScope() { Application->enterMessageBox(); }
+    ~BoxScope() { Application->leaveMessageBox(); }
+};
+
+int showRealBox(const MessageBoxRequest &request)
+{
+    QMessageBox box;
+    box.setWindowTitle(request.caption);
+    box.setIcon(iconOf(request.kind));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(displayText(request.text));
+    TMsgDlgButtons buttons = request.buttons ? request.buttons : TMsgDlgButtons(mbOK);
+    for (const ButtonMap &m : kButtons)
+        if (buttons & m.button)
+            box.addButton(m.standard);
+    for (const ButtonMap &m : kButtons) {
+        if (m.button == request.defaultButton && (buttons & m.button))
+            box.setDefaultButton(m.standard);
+        if (m.button == escapeButtonOf(buttons))
+            box.setEscapeButton(box.button(m.standard));
+    }
+    BoxScope scope;
+    box.exec();
+    QAbstractButton *clicked = box.clickedButton();
+    for (const ButtonMap &m : kButtons)
+        if (clicked && clicked == box.button(m.standard))
+            return resultOf(m.button);
+    return resultOf(escapeButtonOf(buttons));
+}
+
+} // namespace
+
+QString captionFor(TMsgDlgType kind)
+{
+    switch (kind) {
+    case mtWarning: return QStringLiteral("Aviso");
+    case mtError: return QStringLiteral("Erro");
+    case mtInformation: return QStringLiteral("Informação");
+    case mtConfirmation: return QStringLiteral("Confirmação");
+    case mtCustom: break;
+    }
+    return QString();
+}
+
+QString displayText(const QString &text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
+TMsgDlgBtn defaultButtonOf(TMsgDlgButtons buttons)
+{
+    if (buttons & mbOK)
+        return mbOK;
+    if (buttons & mbYes)
+        return mbYes;
+    for (const ButtonMap &m : kButtons)
+        if (buttons & m.button)
+            return m.button;
+    return mbOK;
+}
+
+TModalResult resultOf(TMsgDlgBtn button)
+{
+    switch (button) {
+    case mbYes: return mrYes;
+    case mbNo: return mrNo;
+    case mbOK: return mrOk;
+    case mbCancel: return mrCancel;
+    case mbAbort: return mrAbort;
+    case mbRetry: return mrRetry;
+    case mbIgnore: return mrIgnore;
+    }
+    return mrNone;
+}
+
+int showMessageBox(const MessageBoxRequest &request)
+{
+    if (const MessageBoxHandler &handler = handlerSlot())
+        return handler(request);
+    return showRealBox(request);
+}
+
+MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
+{
+    MessageBoxHandler previous = std::move(handlerSlot());
+    handlerSlot() = std::move(handler);
+    return previous;
+}
+
+MessageBoxRecorder::MessageBoxRecorder()
+{
+    m_previous = setMessageBoxHandler([this](const MessageBoxRequest &request) { return record(request); });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    setMessageBoxHandler(std::move(m_previous));
+}
+
+QStringList MessageBoxRecorder::texts() const
+{
+    QStringList result;
+    for (const MessageBoxRequest &box : m_boxes)
+        result << box.text;
+    return result;
+}
+
+int MessageBoxRecorder::record(const MessageBoxRequest &request)
+{
+    m_boxes.push_back(request);
+    if (whileShown)
+        whileShown(request);
+    if (!m_answers.empty()) {
+        const int result = m_answers.front();
+        m_answers.pop_front();
+        return result;
+    }
+    return resultOf(request.defaultButton);
+}
+
+} // namespace toolkit
+
+int MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx)
+{
+    Q_UNUSED(HelpCtx);
+    toolkit::MessageBoxRequest request;
+    request.kind = DlgType;
+    request.caption = DlgType == mtCustom ? Application->Title() : toolkit::captionFor(DlgType);
+    request.text = Msg;
+    request.buttons = Buttons ? Buttons : TMsgDlgButtons(mbOK);
+    request.defaultButton = toolkit::defaultButtonOf(request.buttons);
+    return toolkit::showMessageBox(request);
+}
+
+void ShowMessage(const QString &Msg)
+{
+    MessageDlg(Msg, mtCustom, mbOK);
+}
