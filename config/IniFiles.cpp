@@ -1,5 +1,7 @@
 #include "config/IniFiles.h"
 
+#include "data/CodePage.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -35,31 +37,11 @@ QStringView unquoted(QStringView v)
     return v;
 }
 
-// Windows-1252 for 0x80..0x9F; the five unassigned bytes map to the C1
-// control of the same value, as Windows itself converts them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-QString fromWindows1252(QByteArrayView bytes)
-{
-    QString s(bytes.size(), Qt::Uninitialized);
-    QChar *out = s.data();
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        *out++ = QChar(u >= 0x80 && u < 0xA0 ? kCp1252High[u - 0x80] : char16_t(u));
-    }
-    return s;
-}
-
 QString decodeLine(QByteArrayView bytes)
 {
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString s = utf8(bytes);
-    return utf8.hasError() ? fromWindows1252(bytes) : s;
+    return utf8.hasError() ? codepage::decodeWindows1252(bytes) : s;
 }
 
 void splitLines(QStringView text, QList<QString> &lines)
