@@ -411,22 +411,24 @@ void TIBDatabase::Close()
 {
     if (!Connected())
         return;
+    // The first failure drops the attachment and everything on it, without
+    // further calls, and is raised; the connection ends up closed either way.
     try {
         forEachLink(m_links, [](IBDataSetLink *link) { link->closeByOwner(); });
         const std::vector<TIBTransaction *> transactions = m_transactions;
         for (TIBTransaction *transaction : transactions)
             if (containsValue(m_transactions, transaction) && transaction->Active())
-                transaction->endByDefaultAction();
-        if (!Connected())
-            return; // dropped on the way after a network failure; already reported
+                transaction->endByDefaultAction(); // reports its own errors
         forEachLink(m_links, [this](IBDataSetLink *link) { link->databaseDisconnecting(this, true); });
-        m_attachment.detach();
-    } catch (const EIBError &e) {
-        traceErrorTo(this, e);
-        drop();
-        throw;
+        try {
+            m_attachment.detach();
+        } catch (const EIBError &e) {
+            traceErrorTo(this, e);
+            throw;
+        }
     } catch (...) {
-        drop();
+        if (Connected())
+            drop();
         throw;
     }
     trace(tfConnect, QStringLiteral("[Disconnect]"));
