@@ -16,8 +16,15 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <vector>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace datasettest {
 
