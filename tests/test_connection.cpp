@@ -348,14 +348,16 @@ TEST(Transaction, EachEndingKeepsOrUndoesTheWork)
         {"destroyed with TACommit", TACommit, [](TIBDatabase &, std::unique_ptr<TIBTransaction> &t) { t.reset(); },
          true},
     };
+    TempDatabase file;
+    int key = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        TempDatabase file;
+        ++key;
         auto db = makeDatabase(file.path(), {QStringLiteral("user_name=SYSDBA")});
         auto tr = makeTransaction(db.get(), c.action);
         db->Open();
         tr->StartTransaction();
-        execSql(*db, *tr, QStringLiteral("insert into GUICHE (INDICE, NOME) values (7, 'Sete')"));
+        execSql(*db, *tr, QStringLiteral("insert into GUICHE (INDICE, NOME) values (%1, 'Sete')").arg(key));
         c.end(*db, tr);
         if (tr) {
             EXPECT_FALSE(tr->Active());
@@ -367,7 +369,9 @@ TEST(Transaction, EachEndingKeepsOrUndoesTheWork)
         auto readTr = makeTransaction(reader.get());
         reader->Open();
         readTr->StartTransaction();
-        EXPECT_EQ(countRows(*reader, *readTr, QStringLiteral("GUICHE")), c.kept ? 1 : 0);
+        EXPECT_EQ(selectValue(*reader, *readTr, QStringLiteral("select count(*) from GUICHE where INDICE = %1").arg(key))
+                      .toInt(),
+                  c.kept ? 1 : 0);
     }
 }
 
@@ -625,9 +629,11 @@ TEST(Connection, CharacterSetRoundTripsAccentedText)
         {nullptr, QStringLiteral("NONE"), codepage::SystemDefault},
     };
     const QString text = QStringLiteral("Recepção");
+    TempDatabase file;
+    int key = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.charSet.toStdString());
-        TempDatabase file;
+        ++key;
         QStringList params{QStringLiteral("user_name=SYSDBA")};
         if (c.lcCtype)
             params << QString::fromLatin1(c.lcCtype);
@@ -637,12 +643,14 @@ TEST(Connection, CharacterSetRoundTripsAccentedText)
         EXPECT_EQ(db->CharSet(), c.charSet);
         EXPECT_EQ(db->CodePage(), c.codePage);
         tr->StartTransaction();
-        execSql(*db, *tr, QStringLiteral("insert into GUICHE (INDICE, NOME) values (1, '%1')").arg(text));
+        execSql(*db, *tr, QStringLiteral("insert into GUICHE (INDICE, NOME) values (%1, '%2')").arg(key).arg(text));
         tr->Commit();
         tr->StartTransaction();
-        EXPECT_EQ(selectValue(*db, *tr, QStringLiteral("select NOME from GUICHE where INDICE = 1")).toString(), text);
+        EXPECT_EQ(
+            selectValue(*db, *tr, QStringLiteral("select NOME from GUICHE where INDICE = %1").arg(key)).toString(),
+            text);
         db.reset();
-        const QString out = testsupport::runIsql(QStringLiteral("SELECT NOME, OCTET_LENGTH(NOME) FROM GUICHE;\n"),
+        const QString out = testsupport::runIsql(QStringLiteral("SELECT NOME FROM GUICHE WHERE INDICE = %1;\n").arg(key),
                                                  {QStringLiteral("-ch"), QStringLiteral("UTF8"), file.path()});
         EXPECT_TRUE(out.contains(text)) << out.toStdString();
     }
