@@ -1,0 +1,71 @@
+#pragma once
+// The connection module: the suite's nine database connections with their
+// transactions, the application-wide exception hook and the Firebird error
+// translation. Only Fatura / TransFatura serve the kiosk's own work.
+
+#include "data/IBCustomDataSet.h"
+#include "data/IBDatabase.h"
+#include "toolkit/Forms.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class TIniFile;
+class EIBInterBaseError;
+
+class TSGBD : public TDataModule {
+    Q_OBJECT
+public:
+    explicit TSGBD(QObject *Owner);
+    ~TSGBD() override;
+
+    // Components, in declaration order. Destroying one empties its field.
+    QPointer<TIBSQL> ExecSQL;
+    QPointer<TIBDatabase> Almoxa;
+    QPointer<TIBTransaction> TransAlmoxa;
+    QPointer<TIBDatabase> Imagens;
+    QPointer<TIBTransaction> TransImagens;
+    QPointer<TIBTransaction> TransPatrim;
+    QPointer<TIBDatabase> Patrim;
+    QPointer<TIBDatabase> CEP;
+    QPointer<TIBTransaction> TransCEP;
+    QPointer<TIBDatabase> Fatura;
+    QPointer<TIBTransaction> TransFatura;
+    QPointer<TApplicationEvents> ControleDeErro;
+    QPointer<TIBQuery> Consulta;
+    QPointer<TDataSource> DConsulta;
+    QPointer<TIBDatabase> Financeiro;
+    QPointer<TIBTransaction> TransFinanceiro;
+    QPointer<TIBDatabase> Contabil;
+    QPointer<TIBTransaction> TransContabil;
+    QPointer<TIBDatabase> Pacsdb;
+    QPointer<TIBTransaction> TransPacsdb;
+    QPointer<TIBDatabase> Telefonia;
+    QPointer<TIBTransaction> TransTelefonia;
+
+    // Footer address of the suite's reports; nothing in the kiosk reads it.
+    QString EndRodape;
+    // Set before the error translation ends the program on a fatal error.
+    bool ErroFinal = false;
+
+    // Creation handler: reads config.ini and user.ini beside the executable.
+    void DataModuleCreate(QObject *Sender);
+    // Every exception that escapes an event handler while the module exists.
+    void ControleDeErroException(QObject *Sender, Exception &E);
+    // Firebird error translation: a Portuguese message and, for some codes, an action.
+    void Erro(EIBInterBaseError &E);
+
+    // The product's web address, stored in EndRodape at creation.
+    static const QString EnderecoProduto;
+
+protected:
+    void InitializeComponents() override;
+
+private:
+    std::unique_ptr<TIniFile> xUserIni;
+    std::unique_ptr<TIniFile> xConfig;
+};
+
+extern TSGBD *SGBD;

@@ -1,0 +1,150 @@
+// Configuration loading: the creation handler of the connection module.
+
+#include "config/IniFiles.h"
+#include "config/U_SGBD.h"
+#include "config/xCripto.h"
+#include "config/xInputBoxMask.h"
+#include "toolkit/Dialogs.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// The text of a mode compared exactly: only upper-case S and T encipher.
+bool modoCifrado(const QString &cripto)
+{
+    return cripto == QLatin1String("S") || cripto == QLatin1String("T");
+}
+
+int paraInteiro(const QString &texto)
+{
+    bool ok = false;
+    const int valor = texto.trimmed().toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(texto));
+    return valor;
+}
+
+} // namespace
+
+void TSGBD::DataModuleCreate(QObject *)
+{
+    EndRodape = EnderecoProduto;
+
+    // Connections declared open would have been opened with design-time settings.
+    const std::pair<TIBDatabase *, const char *> abertas[] = {
+        {Fatura, "Atenção! Banco Fatura esta aberto tempo de projeto"},
+        {Almoxa, "Atenção! Banco Almoxa esta aberto tempo de projeto"},
+        {Patrim, "Atenção! Banco Patrimonio esta aberto tempo de projeto"},
+        {Financeiro, "Atenção! Banco Financeiro esta aberto tempo de projeto"},
+        {Imagens, "Atenção! Banco Imagens esta aberto tempo de projeto"},
+        {CEP, "Atenção! Banco CEP esta aberto tempo de projeto"},
+        {Contabil, "Atenção! Banco Contabil esta aberto tempo de projeto"},
+    };
+    for (const auto &[banco, mensagem] : abertas)
+        if (banco && banco->Connected())
+            MessageDlg(QString::fromUtf8(mensagem), mtWarning, mbOK, 0);
+
+    const QString pasta = ExeFolder();
+    const QString arquivoConfig = pasta + QStringLiteral("config.ini");
+    if (QFileInfo(arquivoConfig).exists()) { // follows a symbolic link to its target
+        QString cripto;
+        QString x_Chave;
+        const auto falha = [this](const char *mensagem, QPointer<TIBDatabase> &banco) {
+            Application->MessageBox(QString::fromUtf8(mensagem), Application->Title(), MB_OK);
+            delete banco.data();
+        };
+        // Reads the connection's key and applies it; an empty key drops the connection.
+        const auto configurar = [&](QPointer<TIBDatabase> &banco, const QString &chave, bool dialeto, bool fecharAntes,
+                                    bool cifravel) {
+            const QString nome = xConfig->ReadString(QStringLiteral("sgbd"), chave, QString());
+            if (nome.isEmpty()) {
+                delete banco.data();
+                return;
+            }
+            if (!banco)
+                throw Exception(QStringLiteral("Database not assigned"));
+            if (dialeto) {
+                const QString valor = xConfig->ReadString(QStringLiteral("SQLDialect"), chave, QString());
+                if (!valor.isEmpty())
+                    banco->setSQLDialect(paraInteiro(valor));
+            }
+            if (fecharAntes)
+                banco->Close();
+            banco->setDatabaseName(cifravel && cripto == QLatin1String("T") ? Descriptografar(nome, x_Chave) : nome);
+        };
+
+        try {
+            xConfig = std::make_unique<TIniFile>(arquivoConfig);
+            xUserIni = std::make_unique<TIniFile>(pasta + QStringLiteral("user.ini"));
+            const QString usuario = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("usuario"), QString());
+            if (!usuario.isEmpty()) {
+                cripto = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("cripto"), QString());
+                if (modoCifrado(cripto)) {
+                    const QString chave = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("chave"), QString());
+                    if (!chave.isEmpty()) {
+                        x_Chave = Descriptografar(chave, QString::fromUtf16(ChaveInterna));
+                    } else {
+                        // The shared dialog does not exist yet at this point of start-up.
+                        TImputBoxMask *dialogo = toolkit::create<TImputBoxMask>(this);
+                        dialogo->ShowModal();
+                        x_Chave = dialogo->EditChave->Text();
+                        delete dialogo;
+                        ImputBoxMask = nullptr;
+                    }
+                }
+                const QString senha = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("senha"), QString());
+                const QString nomeUsuario = modoCifrado(cripto) ? Descriptografar(usuario, x_Chave) : usuario;
+                const QString senhaUsuario = modoCifrado(cripto) ? Descriptografar(senha, x_Chave) : senha;
+                const QPointer<TIBDatabase> credenciadas[] = {Fatura, Almoxa, Patrim, Financeiro, Imagens, CEP, Contabil};
+                for (TIBDatabase *banco : credenciadas) {
+                    if (!banco)
+                        throw Exception(QStringLiteral("Database not assigned"));
+                    banco->Params().setStrings(0, QStringLiteral("user_name=") + nomeUsuario);
+                }
+                for (TIBDatabase *banco : credenciadas)
+                    banco->Params().setStrings(1, QStringLiteral("password=") + senhaUsuario);
+            }
+            if (xUserIni->ReadString(QStringLiteral("sgbd"), QStringLiteral("traceflag"), QString()) == QLatin1String("1")) {
+                const TTraceFlags rastreio{tfQPrepare, tfQExecute, tfError, tfStmt, tfConnect, tfTransact, tfBlob, tfMisc};
+                for (TIBDatabase *banco : {Fatura.data(), Almoxa.data(), Patrim.data(), Financeiro.data(), Imagens.data(), CEP.data()}) {
+                    if (!banco)
+                        throw Exception(QStringLiteral("Database not assigned"));
+                    banco->setTraceFlags(rastreio);
+                }
+            }
+            configurar(Fatura, QStringLiteral("fatura"), false, false, true);
+        } catch (const Exception &) {
+            falha("Não foi possivel a abertura do banco de dados: fatura", Fatura);
+            Application->Terminate();
+        }
+
+        struct Bloco {
+            QPointer<TIBDatabase> TSGBD::*banco;
+            const char *chave;
+            bool dialeto;
+            bool fecharAntes;
+            bool cifravel;
+            const char *mensagem;
+        };
+        static const Bloco blocos[] = {
+            {&TSGBD::Almoxa, "almoxa", true, false, true, "Não foi possivel a abertura do banco de dados: almoxa"},
+            {&TSGBD::Patrim, "patrim", false, false, true, "Não foi possivel a abertura do banco de dados: patrim"},
+            {&TSGBD::Imagens, "imagens", false, false, true, "Não foi possivel a abertura do banco de dados: imagens"},
+            {&TSGBD::Financeiro, "financeiro", false, true, true, "Não foi possivel a abertura do banco de dados: financeiro"},
+            {&TSGBD::Contabil, "contabil", false, true, true, "Não foi possivel a abertura do banco de dados: contabil"},
+            {&TSGBD::Telefonia, "telefonia", false, false, false, "Não foi possivel a abertura do banco de dados: telefonia"},
+            {&TSGBD::CEP, "cep", false, false, true, "Nenhum Banco de CEP foi encontrado"},
+            {&TSGBD::Pacsdb, "pacsdb", true, false, false, "Não foi possivel a abertura do banco de dados: pacsdb"},
+        };
+        for (const Bloco &b : blocos) {
+            try {
+                configurar(this->*b.banco, QString::fromLatin1(b.chave), b.dialeto, b.fecharAntes, b.cifravel);
+            } catch (const Exception &) {
+                falha(b.mensagem, this->*b.banco);
+            }
+        }
+        xConfig.reset();
+    }
+    ErroFinal = false;
+}

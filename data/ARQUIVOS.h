@@ -1,0 +1,47 @@
+#pragma once
+// The shared data module: the counters (GUICHE), the company row that heads
+// every ticket (Empresas) and the newest patient (Paciente), all on the
+// billing connection.
+
+#include "data/DB.h"
+#include "data/IBCustomDataSet.h"
+#include "toolkit/Forms.h"
+
+#include <QPointer>
+
+class TDados : public TDataModule {
+    Q_OBJECT
+public:
+    explicit TDados(QObject *Owner);
+    ~TDados() override;
+
+    QPointer<TIBDataSet> GUICHE;
+    QPointer<TIntegerField> GUICHEINDICE;
+    QPointer<TSmallintField> GUICHEGUICHE;
+    QPointer<TIBStringField> GUICHENOME;
+    QPointer<TIBStringField> GUICHEAPELIDO;
+    QPointer<TSmallintField> GUICHENUMERO;
+    QPointer<TIBDataSet> Empresas;
+    QPointer<TIBStringField> EmpresasRAZAOSOCIAL;
+    QPointer<TIBDataSet> Paciente;
+    QPointer<TFloatField> PacienteCODIGOPAC;
+    QPointer<TStringField> PacienteESTCIVIL;
+    QPointer<TStringField> PacienteNomeTitularMilitar;
+    QPointer<TStringField> PacienteSexoDescric;
+    QPointer<TStringField> PacienteRacaCorDescric;
+    QPointer<TIBStringField> GUICHEATIVO;
+
+    // Refresh after post: commit the billing transaction with retaining and
+    // reopen DataSet at the same row position.
+    void GUICHEAfterPost(TDataSet *DataSet);
+
+protected:
+    void InitializeComponents() override;
+};
+
+extern TDados *Dados;
+
+// The refresh-after-post step shared by every dataset on the billing
+// transaction: commit retaining, then reopen at the same position (not
+// necessarily the same row).
+void RefreshAfterPost(TIBTransaction *transaction, TDataSet *DataSet);
