@@ -445,8 +445,6 @@ protected:
     virtual void deleteRow(const std::vector<QVariant> &values, const std::vector<QVariant> &oldValues) = 0;
     // Runs first in Post, whatever the state (generator field exemption).
     virtual void beforePost() {}
-    // How many row slots the position list grows by.
-    virtual int cacheGrowth() const { return 1000; }
 
     int columnCount() const { return m_columnCount; }
     void setColumnCount(int count) { m_columnCount = count; }
@@ -494,8 +492,55 @@ private:
     QList<TDataSource *> m_dataSources;
     int m_columnCount = 0;
 
-    // Position -> row id: >= 0 a fetched row, < 0 an inserted row.
-    std::vector<qint32> m_order;
+    // Position -> row id: >= 0 a fetched row, < 0 an inserted row. While
+    // rows only arrive from the server position and id are equal, and
+    // nothing is stored per row.
+    class RowOrder {
+    public:
+        size_t size() const { return m_identity ? m_count : m_ids.size(); }
+        bool empty() const { return size() == 0; }
+        qint32 operator[](size_t position) const { return m_identity ? qint32(position) : m_ids[position]; }
+        void push_back(qint32 id)
+        {
+            if (m_identity && id == qint32(m_count)) {
+                ++m_count;
+                return;
+            }
+            materialize();
+            m_ids.push_back(id);
+        }
+        void insert(size_t position, qint32 id)
+        {
+            materialize();
+            m_ids.insert(m_ids.begin() + std::ptrdiff_t(position), id);
+        }
+        void erase(size_t position)
+        {
+            materialize();
+            m_ids.erase(m_ids.begin() + std::ptrdiff_t(position));
+        }
+        void clear()
+        {
+            m_identity = true;
+            m_count = 0;
+            m_ids = {};
+        }
+
+    private:
+        void materialize()
+        {
+            if (!m_identity)
+                return;
+            m_ids.resize(m_count);
+            for (size_t i = 0; i < m_count; ++i)
+                m_ids[i] = qint32(i);
+            m_identity = false;
+        }
+        bool m_identity = true;
+        size_t m_count = 0;
+        std::vector<qint32> m_ids;
+    };
+    RowOrder m_order;
     // Values of rows written through this dataset, by row id.
     QHash<qint32, std::vector<QVariant>> m_written;
     qint32 m_nextInsertedId = -1;

@@ -155,7 +155,6 @@ void TDataSet::updateRecord()
 void TDataSet::resetCache()
 {
     m_order.clear();
-    m_order.shrink_to_fit();
     m_written.clear();
     m_nextInsertedId = -1;
     m_current = -1;
@@ -243,8 +242,6 @@ bool TDataSet::fetchOne()
         m_fetchedAll = true;
         return false;
     }
-    if (m_order.size() == m_order.capacity())
-        m_order.reserve(m_order.size() + size_t(std::max(1, cacheGrowth())));
     m_order.push_back(id);
     return true;
 }
@@ -467,9 +464,7 @@ void TDataSet::beginInsert(bool append)
         }
     }
     const int position = append ? int(m_order.size()) : std::max(m_current, 0);
-    if (m_order.size() == m_order.capacity())
-        m_order.reserve(m_order.size() + size_t(std::max(1, cacheGrowth())));
-    m_order.insert(m_order.begin() + position, m_nextInsertedId--);
+    m_order.insert(size_t(position), m_nextInsertedId--);
     m_editValues.assign(size_t(m_columnCount), QVariant());
     m_oldValues.assign(size_t(m_columnCount), QVariant());
     m_modified = false;
@@ -548,7 +543,7 @@ void TDataSet::Post()
     m_written.insert(id, std::move(values));
     if (m_state == dsInsert) {
         // A new row goes after the rows fetched so far.
-        m_order.erase(m_order.begin() + m_current);
+        m_order.erase(size_t(m_current));
         m_order.push_back(id);
         m_current = int(m_order.size()) - 1;
     }
@@ -566,7 +561,7 @@ void TDataSet::Post()
 void TDataSet::Cancel()
 {
     if (m_state == dsInsert) {
-        m_order.erase(m_order.begin() + m_insertPosition);
+        m_order.erase(size_t(m_insertPosition));
         const int count = int(m_order.size());
         m_current = count == 0 ? -1 : std::min(m_insertPosition, count - 1);
         if (count == 0)
@@ -601,7 +596,7 @@ void TDataSet::Delete()
     deleteRow(current, old);
 
     m_written.remove(m_order[size_t(m_current)]);
-    m_order.erase(m_order.begin() + m_current);
+    m_order.erase(size_t(m_current));
     if (m_current >= int(m_order.size()))
         fetchOne();
     const int count = int(m_order.size());

@@ -114,6 +114,32 @@ private:
     size_t m_blockSize = 8 << 10;
 };
 
+// Fetched rows by fetch order, in blocks of BufferChunks entries: the cache
+// grows a block at a time and never moves what it holds.
+class RowIndex {
+public:
+    void reset(int chunk)
+    {
+        m_chunk = size_t(std::max(1, chunk));
+        m_blocks.clear();
+        m_count = 0;
+    }
+    void push(const char *row)
+    {
+        if (m_count % m_chunk == 0)
+            m_blocks.emplace_back(new const char *[m_chunk]);
+        m_blocks.back()[m_count % m_chunk] = row;
+        ++m_count;
+    }
+    const char *at(size_t i) const { return m_blocks[i / m_chunk][i % m_chunk]; }
+    size_t size() const { return m_count; }
+
+private:
+    std::vector<std::unique_ptr<const char *[]>> m_blocks;
+    size_t m_chunk = 1000;
+    size_t m_count = 0;
+};
+
 } // namespace
 
 // One described variable of a statement (a result column or a parameter).
@@ -234,7 +260,7 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     std::vector<std::vector<char>> textStaging;
     std::vector<short> indicators;
     Arena arena;
-    std::vector<const char *> rows;
+    RowIndex rows;
     bool traceFetch = false;
 };
 
@@ -815,9 +841,7 @@ int TIBCustomDataSet::fetchRow()
             at += quint32(len[t]);
         }
     }
-    if (i.rows.size() == i.rows.capacity())
-        i.rows.reserve(i.rows.size() + size_t(m_bufferChunks));
-    i.rows.push_back(row);
+    i.rows.push(row);
     if (i.traceFetch)
         i.db->trace(tfQFetch, QStringLiteral("%1: [Fetch] row %2").arg(i.traceName()).arg(i.rows.size()));
     return int(i.rows.size()) - 1;
@@ -828,7 +852,7 @@ QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
     const Impl &i = *d;
     if (rawId < 0 || rawId >= int(i.rows.size()))
         return {};
-    const char *row = i.rows[size_t(rawId)];
+    const char *row = i.rows.at(size_t(rawId));
     const unsigned char *nulls = reinterpret_cast<const unsigned char *>(row + i.nullOffset);
     if (nulls[column >> 3] & (1u << (column & 7)))
         return {};
@@ -1090,7 +1114,7 @@ void TIBCustomDataSet::internalOpen()
         }
     }
 
-    i.rows.clear();
+    i.rows.reset(m_bufferChunks);
     i.arena.clear();
     i.traceFetch = i.tracing(tfQFetch);
     if (sel.cursorOpen)
@@ -1103,8 +1127,7 @@ void TIBCustomDataSet::internalOpen()
 void TIBCustomDataSet::internalClose()
 {
     Impl &i = *d;
-    i.rows.clear();
-    i.rows.shrink_to_fit();
+    i.rows.reset(m_bufferChunks);
     i.arena.clear();
     i.closeCursor(i.stmt[SelectStmt]);
 }
@@ -1162,11 +1185,6 @@ void TIBCustomDataSet::deleteRow(const std::vector<QVariant> &values, const std:
     Impl &i = *d;
     i.bindParams(i.stmt[DeleteStmt], values, oldValues);
     i.execute(i.stmt[DeleteStmt], DeleteStmt);
-}
-
-int TIBCustomDataSet::cacheGrowth() const
-{
-    return m_bufferChunks;
 }
 
 // ---------------------------------------------------------------------------

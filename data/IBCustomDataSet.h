@@ -83,7 +83,6 @@ protected:
     void updateRow(std::vector<QVariant> &values, const std::vector<QVariant> &oldValues) override;
     void deleteRow(const std::vector<QVariant> &values, const std::vector<QVariant> &oldValues) override;
     void beforePost() override;
-    int cacheGrowth() const override;
 
 private:
     struct Impl;
