@@ -7,6 +7,7 @@
 #include "data/DB.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
+#include "support/QtPrinters.h"
 #include "support/TempDatabase.h"
 
 #include <QObject>
@@ -19,12 +20,6 @@
 #include <ostream>
 #include <memory>
 #include <vector>
-
-// Readable QString values in assertion messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace datasettest {
 

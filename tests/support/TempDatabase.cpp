@@ -10,7 +10,9 @@ QString runIsql(const QString &script, const QStringList &arguments)
 {
     QProcess isql;
     isql.setProcessChannelMode(QProcess::MergedChannels);
-    isql.start(QStringLiteral("isql-fb"), QStringList{QStringLiteral("-q"), QStringLiteral("-b")} + arguments);
+    // Scripts are UTF-8 text; the database keeps its own character set.
+    isql.start(QStringLiteral("isql-fb"),
+               QStringList{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8")} + arguments);
     if (!isql.waitForStarted()) {
         ADD_FAILURE() << "isql-fb could not be started";
         return {};
