@@ -1,5 +1,8 @@
 #include "app/Modules.h"
 
+#include "config/U_SGBD.h"
+#include "config/xInputBoxMask.h"
+#include "data/ARQUIVOS.h"
 #include "toolkit/Forms.h"
 
 namespace {
@@ -31,8 +34,11 @@ void CreateModules()
     // 1. Guiche (TGuiche): the counter window, the first form, hence the main window.
     Application->CreateForm(Placeholder);
     // 2. SGBD (TSGBD): the connection module; its creation handler loads the configuration.
+    Application->CreateForm(SGBD);
     // 3. Dados (TDados): the shared data module, bound to SGBD's Fatura.
+    Application->CreateForm(Dados);
     // 4. ImputBoxMask (TImputBoxMask): the key entry dialog, created hidden.
+    Application->CreateForm(ImputBoxMask);
     // 5. PacSenha (TPacSenha): the ticket report, created hidden.
 }
 
