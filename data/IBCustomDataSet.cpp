@@ -171,6 +171,8 @@ struct Statement {
     // Output staging for statements read one row at a time.
     std::vector<double> outBuffer;
     std::vector<short> outNulls;
+    // The values last bound, kept only while executions are traced.
+    QList<QVariant> traceValues;
     bool cursorOpen = false;
     bool prepared = false;
     bool available = false;
@@ -299,7 +301,9 @@ void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text
     }
     if (tracing(tfQPrepare))
         db->trace(tfQPrepare, QStringLiteral("%1: [Prepare] %2 (%3)")
-                                  .arg(traceName(), text.trimmed(), QLatin1String(kStatementNames[kind])));
+                                  .arg(traceName(), text.trimmed(),
+                                       kind < 0 ? QStringLiteral("column defaults")
+                                                : QLatin1String(kStatementNames[kind])));
 
     s.paramNames = parsed.names;
     const int nParams = s.in.count();
@@ -407,10 +411,16 @@ void TIBCustomDataSet::Impl::execute(Statement &s, int kind)
     if (tracing(tfQExecute)) {
         QString text = QStringLiteral("%1: [Execute] %2").arg(traceName(), sql[kind].Text().trimmed());
         for (int i = 0; i < s.in.count(); ++i) {
-            const XSQLVAR &v = s.in.var(i);
+            const QVariant &value = s.traceValues.value(i);
             text += QStringLiteral("\n  %1 = ").arg(s.paramNames.value(i, QStringLiteral("?")));
-            text += (v.sqlind && *v.sqlind < 0) ? QStringLiteral("<NULL>")
-                                                : QStringLiteral("<%1 bytes>").arg(v.sqllen);
+            if (!value.isValid())
+                text += QStringLiteral("<NULL>");
+            else if (value.typeId() == QMetaType::QByteArray)
+                text += QStringLiteral("<BLOB>");
+            else if (value.typeId() == QMetaType::QDateTime)
+                text += value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            else
+                text += value.toString();
         }
         db->trace(tfQExecute, text);
     }
@@ -429,6 +439,8 @@ void TIBCustomDataSet::Impl::bindParams(Statement &s, const std::vector<QVariant
                                         const std::vector<QVariant> &old)
 {
     const int n = s.in.count();
+    const bool keep = tracing(tfQExecute);
+    s.traceValues.clear();
     for (int i = 0; i < n; ++i) {
         const QString name = s.paramNames.value(i).toUpper();
         QVariant value;
@@ -440,6 +452,8 @@ void TIBCustomDataSet::Impl::bindParams(Statement &s, const std::vector<QVariant
         } else if ((column = columnIndex(name)) >= 0) {
             value = column < int(current.size()) ? current[size_t(column)] : QVariant();
         }
+        if (keep)
+            s.traceValues << value;
         setParam(s, i, value);
     }
 }
@@ -887,7 +901,7 @@ void TIBCustomDataSet::Impl::findRefreshColumns()
                        "or f.rdb$default_source is not null or f.rdb$computed_blr is not null)")
             .arg(quoted.join(QLatin1Char(',')));
     Statement meta;
-    prepare(meta, SelectStmt, text);
+    prepare(meta, -1, text);
     try {
         setupSingleRowOutput(meta);
         ISC_STATUS_ARRAY status;

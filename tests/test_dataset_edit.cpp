@@ -58,6 +58,27 @@ TEST_F(DatasetEdit, EditPostWritesThroughTheModifyStatementKeyedByTheOldValue)
     EXPECT_EQ(selectColumn(fatura, QStringLiteral("select ATIVO from GUICHE where INDICE = 3")), QStringList{"N"});
 }
 
+TEST_F(DatasetEdit, ParametersTakeCurrentNewOrOldValuesOfTheSelectColumns)
+{
+    addCounters(2);
+    Guiche g = makeGuiche(module.get(), fatura);
+    // APELIDO is not a declared field: its column still fills parameters.
+    delete g.GUICHEAPELIDO;
+    g.GUICHE->ModifySQL()->assign({QStringLiteral("update GUICHE set NUMERO = :NEW_NUMERO, INDICE = :INDICE,"),
+                                   QStringLiteral("  NOME = :APELIDO || '/' || :OLD_NUMERO || '/' || coalesce(:NADA, '-')"),
+                                   QStringLiteral("where INDICE = :old_indice")});
+    g.GUICHE->SelectSQL()->setStrings(3, QStringLiteral("ORDER BY INDICE"));
+    g.GUICHE->Open();
+    g.GUICHE->Next();
+    g.GUICHE->Edit();
+    g.GUICHENUMERO->setAsInteger(70);
+    g.GUICHEINDICE->setAsInteger(20);
+    g.GUICHE->Post();
+    EXPECT_EQ(selectColumn(fatura, QStringLiteral("select INDICE || ':' || NUMERO || ':' || NOME from GUICHE "
+                                                  "order by INDICE")),
+              (QStringList{"1:1:Guichê 1", "20:70:G2/2/-"}));
+}
+
 TEST_F(DatasetEdit, RefreshAfterPostStepReturnsToTheSamePosition)
 {
     addCounters(5);

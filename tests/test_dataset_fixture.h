@@ -44,7 +44,7 @@ inline Connection makeConnection(QObject *module, const QString &databaseName, b
     c.db->setServerType(QStringLiteral("IBServer"));
     c.db->setDatabaseName(databaseName);
     QStringList params{QStringLiteral("user_name=SYSDBA")};
-    params << QStringLiteral("password=") + (viaServer ? testsupport::serverPassword() : QStringLiteral("x"));
+    params << QStringLiteral("password=") + (viaServer ? testsupport::serverPassword() : QStringLiteral("embutido"));
     params << QStringLiteral("lc_ctype=ISO8859_1");
     c.db->Params().assign(params);
     c.tr = new TIBTransaction(module);
