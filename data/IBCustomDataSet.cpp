@@ -375,6 +375,8 @@ void TIBCustomDataSet::Impl::freeStatement(Statement &s)
     s.cursorOpen = false;
     s.prepared = false;
     s.available = false;
+    s.outBuffer.clear();
+    s.outNulls.clear();
 }
 
 void TIBCustomDataSet::Impl::dropStatements()
@@ -391,6 +393,8 @@ void TIBCustomDataSet::Impl::forgetStatements()
         s.cursorOpen = false;
         s.prepared = false;
         s.available = false;
+        s.outBuffer.clear();
+        s.outNulls.clear();
     }
 }
 

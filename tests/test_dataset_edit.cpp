@@ -480,6 +480,15 @@ TEST_P(DatasetRefresh, PostReReadsTheRowWhenTheDatabaseFillsColumns)
     ds->Post();
     EXPECT_EQ(ds->FieldByName(QStringLiteral("DOBRO"))->AsString(),
               QString::fromLatin1(GetParam().withRefreshStatement ? "10" : ""));
+    // A hard commit drops the prepared statements; the next open prepares
+    // them again and the re-read still lands in the row.
+    fatura.tr->Commit();
+    ds->Open();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("ID"))->setAsInteger(6);
+    ds->Post();
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("DOBRO"))->AsString(),
+              QString::fromLatin1(GetParam().withRefreshStatement ? "12" : "10"));
 }
 
 const RefreshCase kRefreshCases[] = {
