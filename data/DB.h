@@ -406,8 +406,9 @@ public:
     void moveTo(int position);
 
     // Makes a known row current for reading while it lives: field reads and
-    // RecNo then see that row (a row being edited shows its pending values).
-    // Nothing else may be called on the dataset meanwhile. Nests.
+    // RecNo then see that row (a row being edited shows its pending values;
+    // a position outside the known rows reads as no row). Only reads may
+    // happen meanwhile; nothing is fetched or notified. Nests.
     class RowScope {
     public:
         RowScope(TDataSet *dataSet, int position);
@@ -460,8 +461,9 @@ protected:
     [[noreturn]] void raisePrefixed(const QString &text) const;
     void checkActive() const;
 
-    // Closes without cancelling through events (the transaction or the
-    // connection is ending). Safe to call on a closed dataset.
+    // Closes because the transaction or the connection is ending: a pending
+    // edit or insert is dropped, and errors of ending the cursor are
+    // ignored. Safe to call on a closed dataset.
     void forceClose();
 
 private:

@@ -386,6 +386,17 @@ TEST_F(DatasetEdit, InsertedRowGoesAfterTheRowsFetchedSoFar)
     g.GUICHE->Next(); // row 3 arrives from the server after it
     EXPECT_EQ(g.GUICHEINDICE->AsInteger(), 3);
     EXPECT_EQ(g.GUICHE->RecNo(), 4);
+    // Append goes after the last row of the whole result.
+    g.GUICHE->Close();
+    g.GUICHE->Open();
+    ASSERT_EQ(g.GUICHE->fetchedRowCount(), 1);
+    g.GUICHE->Append();
+    EXPECT_EQ(g.GUICHE->fetchedRowCount(), 5);
+    EXPECT_EQ(g.GUICHE->RecNo(), 5);
+    EXPECT_TRUE(g.GUICHE->Eof());
+    g.GUICHE->Cancel();
+    EXPECT_EQ(g.GUICHE->RecNo(), 4);
+    EXPECT_EQ(g.GUICHEINDICE->AsInteger(), 10);
 }
 
 TEST_F(DatasetEdit, BrowseCheckPostsModifiedRowsAndCancelsUntouchedOnes)
