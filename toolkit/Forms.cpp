@@ -679,10 +679,14 @@ void TForm::setModalResult(TModalResult result)
 bool TForm::event(QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::WindowActivate:
-        if (isVisible())
+    case QEvent::WindowActivate: {
+        // While a modal window is up only it can become active; the platform's
+        // late news of an earlier activation must not switch the active form.
+        QWidget *modal = QApplication::activeModalWidget();
+        if (isVisible() && !isMinimized() && (!modal || modal == this))
             toolkit::guarded(this, [this] { Application->formActivated(this); });
         break;
+    }
     case QEvent::WindowStateChange:
         if (windowState() & Qt::WindowMaximized)
             m_windowState = wsMaximized;

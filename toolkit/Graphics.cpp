@@ -53,7 +53,7 @@ QColor ColorToQColor(TColor color)
     if (color == clDefault)
         return systemColor(5);
     if (color & clSystemColor)
-        return systemColor(color & 0xFF);
+        return QColor::fromRgb(systemColor(color & 0xFF).rgb()); // 8 bits a channel, as painted
     const auto c = static_cast<std::uint32_t>(color);
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
