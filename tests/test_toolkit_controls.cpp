@@ -203,6 +203,48 @@ TEST(DefaultButton, EnterClicksTheDefaultButtonUnlessAButtonHasTheFocus)
     EXPECT_EQ(k.clicks, (QStringList{QStringLiteral("&Prioridade"), QStringLiteral("&Imprimir")}));
 }
 
+TEST(Glyph, TheCornerColourIsTransparentAndTheSecondImageIsTheDisabledOne)
+{
+    TApplication application;
+    TForm form(nullptr);
+    auto *button = new TBitBtn(&form);
+    // Two 18 x 18 images side by side on an olive background: red, then grey.
+    QImage bitmap(36, 18, QImage::Format_RGB32);
+    bitmap.fill(QColor(128, 128, 0));
+    for (int y = 5; y < 13; ++y)
+        for (int x = 5; x < 13; ++x) {
+            bitmap.setPixelColor(x, y, QColor(255, 0, 0));
+            bitmap.setPixelColor(x + 18, y, QColor(128, 128, 128));
+        }
+    button->setGlyph(QPixmap::fromImage(bitmap), 2);
+    EXPECT_EQ(button->iconSize(), QSize(18, 18));
+    const QImage normal = button->Glyph().pixmap(18, 18, QIcon::Normal).toImage();
+    const QImage disabled = button->Glyph().pixmap(18, 18, QIcon::Disabled).toImage();
+    EXPECT_EQ(qAlpha(normal.pixel(0, 0)), 0) << "the olive background is transparent";
+    EXPECT_EQ(QColor(normal.pixel(8, 8)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(disabled.pixel(8, 8)), QColor(128, 128, 128));
+    EXPECT_EQ(qAlpha(disabled.pixel(17, 17)), 0);
+}
+
+TEST(Glyph, TheRetryKindShowsGreenArrows)
+{
+    TApplication application;
+    TForm form(nullptr);
+    auto *button = new TBitBtn(&form);
+    button->setCaption(QStringLiteral("&Zerar Painel"));
+    button->setKind(bkRetry);
+    EXPECT_EQ(button->Caption(), QStringLiteral("&Zerar Painel")) << "the kind leaves the caption alone";
+    EXPECT_EQ(button->ModalResult(), mrNone);
+    const QImage glyph = button->Glyph().pixmap(18, 18).toImage();
+    int green = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x) {
+            const QColor c = glyph.pixelColor(x, y);
+            green += c.alpha() > 128 && c.green() > 2 * c.red() && c.green() > 2 * c.blue();
+        }
+    EXPECT_GT(green, 20);
+}
+
 // ----------------------------------------------------------------- check box
 
 struct TickCase {

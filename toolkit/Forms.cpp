@@ -607,7 +607,9 @@ void TForm::placeOnScreen()
 void TForm::Show()
 {
     if (Application->MainFormOnTaskBar) {
-        if (TForm *main = Application->MainForm(); main && main != this) {
+        // Only a shown main window can carry others: a window transient for a
+        // hidden one may never be mapped (dialogs shown during start-up).
+        if (TForm *main = Application->MainForm(); main && main != this && main->isVisible()) {
             winId();
             main->winId();
             if (windowHandle() && main->windowHandle())
