@@ -120,6 +120,8 @@ public:
 
     // Own visibility and enabled state, not the effective ones.
     bool Visible() const { return !this->isHidden(); }
+    void Show() { this->show(); }
+    void Hide() { this->hide(); }
     bool Enabled() const { return this->isEnabled(); }
     void setEnabled(bool value) { Base::setEnabled(value); }
 
