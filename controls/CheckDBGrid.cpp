@@ -187,7 +187,9 @@ void TCheckDBGrid::DrawColumnCell(const QRect &Rect, int DataCol, TColumn *Colum
         return;
     // Wipe the text, keeping the background the drawing so far left.
     Canvas->FillRect(Rect);
-    const bool checked = field->AsString() == column->ValueChecked();
+    // Exact, case-sensitive comparison with the checked value the toggle
+    // writes (the whole of ValueChecked when it holds a single value).
+    const bool checked = field->AsString() == firstEntry(column->ValueChecked());
     QPainter *painter = Canvas->painter();
     if (!painter)
         return;
