@@ -115,6 +115,40 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"ctrl", true, true, true, Qt::ControlModifier, false},
                       EscapeCase{"alt", true, true, true, Qt::AltModifier, false}));
 
+// A control that takes every key it gets, like the data grid.
+class KeyEater : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        keys << event->key();
+        event->accept();
+    }
+};
+
+TEST(CancelButton, TakesEscapeBeforeTheFocusedControlUnlessTheControlClaimsIt)
+{
+    for (const bool claims : {false, true}) {
+        TApplication application;
+        KioskLikeForm k;
+        auto *eater = new KeyEater(k.form.get());
+        eater->setGeometry(0, 0, 100, 20);
+        toolkit::setWantsDialogKeys(eater, claims);
+        k.showActive();
+        eater->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), eater);
+        QTest::keyClick(eater, Qt::Key_Escape);
+        EXPECT_EQ(k.clicks, claims ? QStringList{} : QStringList{QStringLiteral("&Fechar")});
+        EXPECT_EQ(eater->keys, claims ? QList<int>{Qt::Key_Escape} : QList<int>{});
+        // Keys that are not dialog keys always reach the control.
+        QTest::keyClick(eater, Qt::Key_A);
+        EXPECT_TRUE(eater->keys.contains(Qt::Key_A));
+    }
+}
+
 TEST(CancelButton, AnExceptionFromItsHandlerGoesToTheHook)
 {
     TApplication application;

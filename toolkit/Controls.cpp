@@ -192,6 +192,22 @@ QList<QWidget *> applyTabOrder(QWidget *window)
     return chain;
 }
 
+void setWantsDialogKeys(QWidget *widget, bool wants)
+{
+    if (widget)
+        widget->setProperty("toolkit.wantsDialogKeys", wants);
+}
+
+bool wantsDialogKeys(const QWidget *widget)
+{
+    if (!widget)
+        return false;
+    const QVariant value = widget->property("toolkit.wantsDialogKeys");
+    if (value.isValid())
+        return value.toBool();
+    return widget->inherits("QTextEdit") || widget->inherits("QPlainTextEdit");
+}
+
 void applyFont(QWidget *widget, const TFont &font)
 {
     widget->setFont(font.toQFont());

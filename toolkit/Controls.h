@@ -91,6 +91,11 @@ void setTabStop(QWidget *widget, bool stop);
 // controls in chain order.
 QList<QWidget *> applyTabOrder(QWidget *window);
 
+// A control that handles Escape and Enter itself (a multi-line editor) keeps
+// them from its form's cancel and default buttons.
+void setWantsDialogKeys(QWidget *widget, bool wants);
+bool wantsDialogKeys(const QWidget *widget);
+
 // Applies a designed font (family, pixel height, style, colour) to a widget.
 void applyFont(QWidget *widget, const TFont &font);
 // Fills the widget's background with a colour (the role its kind paints with).

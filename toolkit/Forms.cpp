@@ -353,6 +353,17 @@ void TApplication::formHidden(TForm *form)
 
 bool TApplication::eventFilter(QObject *watched, QEvent *event)
 {
+    // Dialog keys reach the form before the focused control, as long as the
+    // control does not claim them.
+    if (event->type() == QEvent::KeyPress && g_current == this && !m_terminated) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && !widget->isWindow() && widget == QApplication::focusWidget()
+            && !toolkit::wantsDialogKeys(widget)) {
+            if (auto *form = qobject_cast<TForm *>(widget->window()))
+                if (form->DialogKey(static_cast<QKeyEvent *>(event)))
+                    return true;
+        }
+    }
     // Once the loop has taken a terminate request no handler may start from
     // user input; only boxes still being answered by a running handler get it.
     if (m_terminated && g_current == this && isInputEvent(event->type())) {
@@ -712,36 +723,40 @@ void TForm::closeEvent(QCloseEvent *event)
     toolkit::guarded(this, [this] { Close(); });
 }
 
-void TForm::keyPressEvent(QKeyEvent *event)
+bool TForm::DialogKey(QKeyEvent *event)
 {
     const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (modifiers == Qt::NoModifier) {
-        TBitBtn *target = nullptr;
-        const auto buttons = findChildren<TBitBtn *>();
-        auto usable = [this](TBitBtn *b) { return b->isVisibleTo(this) && b->isEnabledTo(this); };
-        if (event->key() == Qt::Key_Escape) {
-            for (TBitBtn *b : buttons)
-                if (b->Cancel() && usable(b)) {
-                    target = b;
-                    break;
-                }
-        } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            if (auto *focused = qobject_cast<TBitBtn *>(focusWidget()); focused && usable(focused))
-                target = focused;
-            else
-                for (TBitBtn *b : buttons)
-                    if (b->Default() && usable(b)) {
-                        target = b;
-                        break;
-                    }
-        }
-        if (target) {
-            event->accept();
-            toolkit::guarded(target, [target] { target->Click(); });
-            return;
+    if (modifiers != Qt::NoModifier)
+        return false;
+    const bool escape = event->key() == Qt::Key_Escape;
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!escape && !enter)
+        return false;
+    auto usable = [this](TBitBtn *b) { return b->isVisibleTo(this) && b->isEnabledTo(this); };
+    TBitBtn *target = nullptr;
+    if (enter) {
+        if (auto *focused = qobject_cast<TBitBtn *>(focusWidget()); focused && usable(focused))
+            target = focused;
+    }
+    if (!target) {
+        for (TBitBtn *b : findChildren<TBitBtn *>()) {
+            if ((escape ? b->Cancel() : b->Default()) && usable(b)) {
+                target = b;
+                break;
+            }
         }
     }
-    ControlBase<QWidget>::keyPressEvent(event);
+    if (!target)
+        return false;
+    event->accept();
+    toolkit::guarded(target, [target] { target->Click(); });
+    return true;
+}
+
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    if (!DialogKey(event))
+        ControlBase<QWidget>::keyPressEvent(event);
 }
 
 void TForm::showEvent(QShowEvent *event)

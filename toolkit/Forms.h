@@ -231,6 +231,12 @@ public:
 
     QRect alignRect() const override { return rect(); }
 
+    // The dialog keys, offered to the form before the focused control gets
+    // them (unless it wants them, see toolkit::setWantsDialogKeys): Escape
+    // clicks the visible, enabled cancel button; Enter the focused button, else
+    // the default one. No Shift, Ctrl or Alt. Returns whether a button took it.
+    bool DialogKey(QKeyEvent *event);
+
 protected:
     // Builds the components (the designed layout). Runs after the reference is published.
     virtual void InitializeComponents() {}
