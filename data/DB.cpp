@@ -200,7 +200,7 @@ QVariant TField::Value() const
 
 bool TField::IsNull() const
 {
-    return !Value().isValid();
+    return m_dataSet ? m_dataSet->fieldIsNull(this) : true;
 }
 
 QString TField::AsString() const
@@ -211,8 +211,10 @@ QString TField::AsString() const
 
 QString TField::DisplayText() const
 {
-    const QVariant v = Value();
-    return v.isValid() ? formatDisplay(v) : formatDisplay(QVariant());
+    // A blob shows only whether it holds anything; its content is not read.
+    if (m_dataType == ftBlob)
+        return IsNull() ? QStringLiteral("(blob)") : QStringLiteral("(BLOB)");
+    return formatDisplay(Value());
 }
 
 qint32 TField::AsInteger() const
@@ -724,9 +726,4 @@ QString TBlobField::formatValue(const QVariant &stored) const
     if (stored.typeId() == QMetaType::QByteArray)
         return QString::fromLatin1(stored.toByteArray());
     return stored.toString();
-}
-
-QString TBlobField::formatDisplay(const QVariant &stored) const
-{
-    return stored.isValid() ? QStringLiteral("(BLOB)") : QStringLiteral("(blob)");
 }

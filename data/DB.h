@@ -326,7 +326,6 @@ protected:
     QVariant convertValue(const QVariant &value) const override;
     QVariant convertText(const QString &text) const override;
     QString formatValue(const QVariant &stored) const override;
-    QString formatDisplay(const QVariant &stored) const override;
 };
 
 // ---------------------------------------------------------------------------
@@ -423,6 +422,7 @@ public:
 
     // --- For fields --------------------------------------------------------
     QVariant readField(const TField *field) const;
+    bool fieldIsNull(const TField *field) const;
     void writeField(TField *field, const QVariant &stored);
 
 protected:
@@ -437,6 +437,8 @@ protected:
     virtual int fetchRow() = 0;
     // The value of column for a fetched row, in the column's natural type.
     virtual QVariant rawValue(int rawId, int column) const = 0;
+    // Whether that value is null, without converting it.
+    virtual bool rawIsNull(int rawId, int column) const { return !rawValue(rawId, column).isValid(); }
     virtual bool canInsert() const = 0;
     virtual bool canUpdate() const = 0;
     virtual bool canDelete() const = 0;
@@ -482,6 +484,8 @@ private:
     bool fetchOne();
     std::vector<QVariant> rowValues(int position) const;
     QVariant storedValue(int position, int column) const;
+    // The row position a field read looks at, or -1 for none.
+    int readPosition() const;
     bool editingRow(int position) const;
     void clearCalculated() { if (!m_calcValues.isEmpty()) m_calcValues.clear(); }
     void beginInsert(bool append);

@@ -282,12 +282,31 @@ std::vector<QVariant> TDataSet::rowValues(int position) const
     return values;
 }
 
-QVariant TDataSet::readField(const TField *field) const
+int TDataSet::readPosition() const
 {
     if (m_state == dsInactive)
-        return {};
+        return -1;
     const int position = m_drawRow == -1 ? m_current : m_drawRow;
-    if (position < 0 || position >= int(m_order.size()))
+    return position >= 0 && position < int(m_order.size()) ? position : -1;
+}
+
+bool TDataSet::fieldIsNull(const TField *field) const
+{
+    const int position = readPosition();
+    const int column = field->m_column;
+    if (position < 0 || field->FieldKind() == fkCalculated || column < 0 || column >= m_columnCount ||
+        editingRow(position))
+        return !readField(field).isValid();
+    const qint32 id = m_order[size_t(position)];
+    if (id < 0 || (!m_written.isEmpty() && m_written.contains(id)))
+        return !storedValue(position, column).isValid();
+    return rawIsNull(id, column);
+}
+
+QVariant TDataSet::readField(const TField *field) const
+{
+    const int position = readPosition();
+    if (position < 0)
         return {};
     if (field->FieldKind() == fkCalculated)
         return position == m_current ? m_calcValues.value(field) : QVariant();

@@ -865,6 +865,15 @@ int TIBCustomDataSet::fetchRow()
     return int(i.rows.size()) - 1;
 }
 
+bool TIBCustomDataSet::rawIsNull(int rawId, int column) const
+{
+    const Impl &i = *d;
+    if (rawId < 0 || rawId >= int(i.rows.size()))
+        return true;
+    const auto *nulls = reinterpret_cast<const unsigned char *>(i.rows.at(size_t(rawId)) + i.nullOffset);
+    return (nulls[column >> 3] & (1u << (column & 7))) != 0;
+}
+
 QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
 {
     const Impl &i = *d;

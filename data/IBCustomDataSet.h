@@ -76,6 +76,7 @@ protected:
     void internalClose() override;
     int fetchRow() override;
     QVariant rawValue(int rawId, int column) const override;
+    bool rawIsNull(int rawId, int column) const override;
     bool canInsert() const override;
     bool canUpdate() const override;
     bool canDelete() const override;
