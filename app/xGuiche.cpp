@@ -1,0 +1,271 @@
+#include "app/xGuiche.h"
+
+#include "app/Glyphs.h"
+#include "config/U_SGBD.h"
+#include "data/ARQUIVOS.h"
+
+#include <QApplication>
+#include <QEvent>
+
+TGuiche *Guiche = nullptr;
+
+namespace {
+
+// Colours of the grid, as TColor values (0x00BBGGRR).
+constexpr TColor kFixedBlue = 0xB0641E;  // title row and indicator column
+constexpr TColor kStripeBlue = 0xF2E4BF; // odd records
+
+void setLines(TStrings *statement, std::initializer_list<const char *> lines)
+{
+    QStringList text;
+    for (const char *line : lines)
+        text << QString::fromUtf8(line);
+    statement->assign(text);
+}
+
+template <class F>
+F *declareField(TGuiche *window, TDataSet *dataSet, const char *name, const char *column, bool required)
+{
+    auto *field = new F(window);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setFieldName(QString::fromLatin1(column));
+    field->setOrigin(QStringLiteral("GUICHELISTA.") + QString::fromLatin1(column));
+    field->setRequired(required);
+    field->setDataSet(dataSet);
+    return field;
+}
+
+TBitBtn *declareButton(TPanel *panel, const char *name, const char *caption, QRect bounds, int tabOrder)
+{
+    auto *button = new TBitBtn(panel);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setCaption(QString::fromUtf8(caption));
+    button->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+    button->setFont(MakeFont(QStringLiteral("Arial"), 13, fsBold, clWindowText));
+    button->setTabOrder(tabOrder);
+    return button;
+}
+
+} // namespace
+
+TGuiche::TGuiche(QObject *Owner) : TForm(Owner) {}
+
+TGuiche::~TGuiche()
+{
+    if (m_busy)
+        qApp->removeEventFilter(this);
+}
+
+void TGuiche::InitializeComponents()
+{
+    setObjectName(QStringLiteral("Guiche"));
+    setCaption(QStringLiteral("Selecionar Guiche"));
+    setBorderStyle(bsDialog);
+    setClientWidth(696);
+    setClientHeight(744);
+    setPosition(poDesigned);
+    setLeft(0);
+    setTop(108);
+    setColor(clBtnFace);
+    setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11, 0, clWindowText));
+    OnActivate = toolkit::handler(this, &TGuiche::FormActivate);
+
+    // The bottom strip first, so the grid fills what it leaves.
+    Painel = new TPanel(this);
+    Painel->setObjectName(QStringLiteral("Painel"));
+    Painel->setAlign(alBottom);
+    Painel->setHeight(73);
+    Painel->setBevelOuter(bvNone);
+    Painel->setBevelInner(bvNone);
+    Painel->setCaption(QString());
+    Painel->setColor(clBtnFace);
+    Painel->setTabOrder(0);
+    Painel->OnClick = toolkit::handler(this, &TGuiche::PainelClick);
+
+    BitBtn1 = declareButton(Painel, "BitBtn1", "&Imprimir", QRect(8, 6, 105, 60), 0);
+    BitBtn1->OnClick = toolkit::handler(this, &TGuiche::BitBtn1Click);
+
+    BitBtn4 = declareButton(Painel, "BitBtn4", "&Fechar", QRect(582, 6, 105, 60), 1);
+    BitBtn4->setCancel(true);
+    BitBtn4->setGlyph(glyphs::prohibitionGlyph(), 2);
+    BitBtn4->OnClick = toolkit::handler(this, &TGuiche::BitBtn4Click);
+
+    CheckBox1 = new TCheckBox(Painel);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setCaption(QStringLiteral("Somente Ativos"));
+    CheckBox1->SetBounds(262, 33, 149, 17);
+    CheckBox1->setFont(MakeFont(QStringLiteral("MS Sans Serif"), 16, fsBold, clWindowText));
+    CheckBox1->setCtl3D(false);
+    CheckBox1->setTabOrder(2);
+    CheckBox1->OnClick = toolkit::handler(this, &TGuiche::CheckBox1Click);
+
+    BitBtn2 = declareButton(Painel, "BitBtn2", "&Zerar Painel", QRect(436, 6, 140, 60), 3);
+    BitBtn2->setKind(bkRetry);
+    BitBtn2->setGlyph(glyphs::retryGlyph(), 2);
+    BitBtn2->OnClick = toolkit::handler(this, &TGuiche::BitBtn2Click);
+
+    BitBtn3 = declareButton(Painel, "BitBtn3", "&Prioridade", QRect(119, 6, 105, 60), 4);
+    BitBtn3->OnClick = toolkit::handler(this, &TGuiche::BitBtn3Click);
+
+    // Bound to Dados.GUICHE once the data module exists (bindModules).
+    DataSource = new TDataSource(this);
+    DataSource->setObjectName(QStringLiteral("DataSource"));
+
+    CheckDBGrid1 = new TCheckDBGrid(this);
+    CheckDBGrid1->setObjectName(QStringLiteral("CheckDBGrid1"));
+    CheckDBGrid1->setAlign(alClient);
+    CheckDBGrid1->setTabOrder(1);
+    CheckDBGrid1->setDataSource(DataSource);
+    CheckDBGrid1->setDrawingStyle(gdsClassic);
+    CheckDBGrid1->setFixedColor(kFixedBlue);
+    CheckDBGrid1->setFont(MakeFont(QStringLiteral("MS Sans Serif"), 32, fsBold, clBlack));
+    CheckDBGrid1->setTitleFont(MakeFont(QStringLiteral("Arial Narrow"), 24, fsBold, clWhite));
+    CheckDBGrid1->setOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgTabs |
+                             dgConfirmDelete | dgCancelOnExit | dgTitleClick | dgTitleHotTrack);
+    CheckDBGrid1->setAllowAppend(false);
+    CheckDBGrid1->setDefaultDrawing(true);
+    CheckDBGrid1->OnDrawColumnCell = [this](QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column,
+                                            TGridDrawState State) {
+        CheckDBGrid1DrawColumnCell(Sender, Rect, DataCol, Column, State);
+    };
+    struct ColumnDesign {
+        const char *field;
+        int width;
+        bool check;
+    };
+    for (const ColumnDesign &design : {ColumnDesign{"NOME", 335, false}, ColumnDesign{"APELIDO", 140, false},
+                                       ColumnDesign{"NUMERO", 100, false}, ColumnDesign{"ATIVO", 67, true}}) {
+        auto *column = static_cast<TCheckColumn *>(CheckDBGrid1->Columns()->Add());
+        column->setFieldName(QString::fromLatin1(design.field));
+        column->setWidth(design.width);
+        column->setCheck(design.check);
+        column->setValueChecked(QStringLiteral("S"));
+        column->setValueUnchecked(QStringLiteral("N"));
+    }
+
+    // The queue entries: written by insert only, see issueTicket.
+    Lista = new TIBDataSet(this);
+    Lista->setObjectName(QStringLiteral("Lista"));
+    Lista->setBufferChunks(1000);
+    Lista->setCachedUpdates(false);
+    Lista->setParamCheck(true);
+    Lista->setUniDirectional(false);
+    setLines(Lista->SelectSQL(), {"SELECT * FROM GUICHELISTA ", "WHERE INDICE = 0 ", "", "ORDER BY GUICHE"});
+    setLines(Lista->InsertSQL(), {"insert into GUICHELISTA",
+                                  "  (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA)", "values",
+                                  "  (:CODIGOPAC, :DATA, :DATAUSER1, :GUICHE, :INDICE, :PRIORIDADE, :SENHA)"});
+    setLines(Lista->ModifySQL(), {"update GUICHELISTA", "set", "  CODIGOPAC = :CODIGOPAC,", "  DATA = :DATA,",
+                                  "  DATAUSER1 = :DATAUSER1,", "  GUICHE = :GUICHE,", "  INDICE = :INDICE,",
+                                  "  PRIORIDADE = :PRIORIDADE,", "  SENHA = :SENHA", "where",
+                                  "  INDICE = :OLD_INDICE"});
+    setLines(Lista->DeleteSQL(), {"delete from GUICHELISTA", "where", "  INDICE = :OLD_INDICE"});
+    setLines(Lista->RefreshSQL(), {"Select * from GUICHELISTA where INDICE=:INDICE"});
+    Lista->GeneratorField().Field = QStringLiteral("INDICE");
+    Lista->GeneratorField().Generator = QStringLiteral("GEN_GUICHELISTA");
+    Lista->GeneratorField().ApplyEvent = gamOnServer;
+    Lista->AfterInsert = [this](TDataSet *DataSet) { ListaAfterInsert(DataSet); };
+    Lista->AfterPost = [this](TDataSet *DataSet) { ListaAfterPost(DataSet); };
+    Lista->AfterDelete = [this](TDataSet *DataSet) { ListaAfterPost(DataSet); };
+
+    ListaINDICE = declareField<TIntegerField>(this, Lista, "ListaINDICE", "INDICE", false);
+    ListaGUICHE = declareField<TIntegerField>(this, Lista, "ListaGUICHE", "GUICHE", true);
+    ListaDATA = declareField<TDateTimeField>(this, Lista, "ListaDATA", "DATA", true);
+    ListaCODIGOPAC = declareField<TIntegerField>(this, Lista, "ListaCODIGOPAC", "CODIGOPAC", true);
+    ListaSENHA = declareField<TIntegerField>(this, Lista, "ListaSENHA", "SENHA", true);
+    ListaDATAUSER1 = declareField<TDateTimeField>(this, Lista, "ListaDATAUSER1", "DATAUSER1", false);
+    ListaPRIORIDADE = declareField<TIBStringField>(this, Lista, "ListaPRIORIDADE", "PRIORIDADE", false);
+    ListaPRIORIDADE->setFixedChar(true);
+    ListaPRIORIDADE->setSize(1);
+
+    bindModules();
+}
+
+void TGuiche::bindModules()
+{
+    if (Dados && DataSource && !DataSource->DataSet())
+        DataSource->setDataSet(Dados->GUICHE);
+    if (SGBD && Lista && !Lista->Database()) {
+        Lista->setDatabase(SGBD->Fatura);
+        Lista->setTransaction(SGBD->TransFatura);
+    }
+}
+
+void TGuiche::FormActivate(QObject *Sender)
+{
+    bindModules();
+    if (Dados)
+        Dados->GUICHE->Open();
+}
+
+void TGuiche::CheckBox1Click(QObject *Sender)
+{
+    bindModules();
+    TIBDataSet *counters = Dados->GUICHE;
+    counters->Close();
+    counters->SelectSQL()->setStrings(2, CheckBox1->Checked() ? QStringLiteral("WHERE (ATIVO='S') ")
+                                                             : QStringLiteral("WHERE (1=1)"));
+    counters->Open();
+}
+
+void TGuiche::PainelClick(QObject *Sender)
+{
+    // Inside a request the list must not be reloaded under it.
+    if (m_busy)
+        return;
+    BitBtn2->hide();
+    BitBtn4->hide();
+    setWindowState(wsMaximized);
+    // Ticking runs CheckBox1Click; already ticked, nothing happens.
+    CheckBox1->setChecked(true);
+}
+
+void TGuiche::BitBtn4Click(QObject *Sender)
+{
+    Close();
+}
+
+void TGuiche::CheckDBGrid1DrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column,
+                                         TGridDrawState State)
+{
+    TCanvas *canvas = CheckDBGrid1->Canvas;
+    const TColor brush = canvas->Brush.Color;
+    TDataSet *dataSet = CheckDBGrid1->DataSet();
+    const int recNo = dataSet ? dataSet->RecNo() : 0;
+    if (recNo % 2 == 0)
+        return;
+    if (!State) {
+        canvas->Brush.Color = kStripeBlue;
+        canvas->Font.Color = clBlack;
+    } else {
+        canvas->Brush.Color = clHighlight;
+        canvas->Font.Color = clHighlightText;
+    }
+    CheckDBGrid1->DefaultDrawColumnCell(Rect, DataCol, Column, State);
+    // The check column paints its box over this brush: no stripe there.
+    canvas->Brush.Color = brush;
+}
+
+bool TGuiche::eventFilter(QObject *watched, QEvent *event)
+{
+    // While a request runs (the report lets waiting messages through while it
+    // prints), input meant for this window is dropped, so nothing can start
+    // inside it or move the grid's current counter.
+    if (m_busy) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return TForm::eventFilter(watched, event);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The counter window: the counters in a check-box grid, and along the bottom
+// the two ticket buttons, the reset, the active-only filter and the close
+// button. A click on the bare bottom strip locks the window into kiosk mode.
+// It also holds Lista, through which every queue entry is written.
+
+#include "controls/CheckDBGrid.h"
+#include "data/DB.h"
+#include "data/IBCustomDataSet.h"
+#include "toolkit/Buttons.h"
+#include "toolkit/ExtCtrls.h"
+#include "toolkit/Forms.h"
+#include "toolkit/StdCtrls.h"
+
+#include <QPointer>
+
+class TGuiche : public TForm {
+    Q_OBJECT
+public:
+    explicit TGuiche(QObject *Owner);
+    ~TGuiche() override;
+
+    // Components, in declaration order.
+    QPointer<TBitBtn> BitBtn1;
+    QPointer<TBitBtn> BitBtn4;
+    QPointer<TDataSource> DataSource;
+    QPointer<TPanel> Painel;
+    QPointer<TIBDataSet> Lista;
+    QPointer<TIntegerField> ListaINDICE;
+    QPointer<TIntegerField> ListaGUICHE;
+    QPointer<TDateTimeField> ListaDATA;
+    QPointer<TIntegerField> ListaCODIGOPAC;
+    QPointer<TIntegerField> ListaSENHA;
+    QPointer<TCheckBox> CheckBox1;
+    QPointer<TCheckDBGrid> CheckDBGrid1;
+    QPointer<TBitBtn> BitBtn2;
+    QPointer<TBitBtn> BitBtn3;
+    QPointer<TDateTimeField> ListaDATAUSER1;
+    QPointer<TIBStringField> ListaPRIORIDADE;
+
+    // The counter window's own behaviour.
+    void FormActivate(QObject *Sender);
+    void CheckBox1Click(QObject *Sender);
+    void PainelClick(QObject *Sender);
+    void BitBtn4Click(QObject *Sender);
+    void CheckDBGrid1DrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column,
+                                    TGridDrawState State);
+
+    // Tickets ("&Imprimir" normal, "&Prioridade" priority) and the reset.
+    void BitBtn1Click(QObject *Sender);
+    void BitBtn3Click(QObject *Sender);
+    void BitBtn2Click(QObject *Sender);
+    void ListaAfterInsert(TDataSet *DataSet);
+    void ListaAfterPost(TDataSet *DataSet);
+
+    // True from the start of a ticket request or reset until its end
+    // (printing included); meanwhile the window takes no input.
+    bool Busy() const { return m_busy; }
+
+protected:
+    void InitializeComponents() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class BusyScope;
+
+    // The window is created before the connection and data modules: its
+    // links to them are made once they exist.
+    void bindModules();
+    void issueTicket(bool priority);
+    void resetCounters();
+    // Prints the ticket of the current counter (the ticket report reads it).
+    void printTicket(bool priority);
+
+    bool m_busy = false;
+};
+
+// The counter window created at start-up; the main window.
+extern TGuiche *Guiche;

@@ -1,0 +1,175 @@
+// Ticket issuing and the counter reset of the counter window.
+
+#include "app/xGuiche.h"
+
+#include "config/U_SGBD.h"
+#include "data/ARQUIVOS.h"
+#include "toolkit/Dialogs.h"
+
+#include <QApplication>
+#include <QDateTime>
+
+#include <vector>
+
+namespace {
+
+// Makes the counter with that key current; false when the list no longer has it.
+bool goToCounter(TDataSet *counters, TField *key, int indice)
+{
+    for (counters->First(); !counters->Eof(); counters->Next())
+        if (key->AsInteger() == indice)
+            return true;
+    return false;
+}
+
+// The counter's number as stored now (committed by whichever kiosk), or
+// `fallback` when the row can no longer be read.
+QVariant storedNumber(int indice, const QVariant &fallback)
+{
+    TIBQuery query;
+    query.setDatabase(SGBD->Fatura);
+    query.setTransaction(SGBD->TransFatura);
+    query.SQL()->Add(QStringLiteral("SELECT NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
+    query.Open();
+    const QVariant number = query.Eof() ? fallback : query.Fields().at(0)->Value();
+    query.Close();
+    return number;
+}
+
+} // namespace
+
+// While it lives the window is busy: its input is dropped (see eventFilter)
+// and further requests are ignored.
+class TGuiche::BusyScope {
+public:
+    explicit BusyScope(TGuiche &window) : m_window(window)
+    {
+        m_window.m_busy = true;
+        qApp->installEventFilter(&m_window);
+    }
+    ~BusyScope()
+    {
+        qApp->removeEventFilter(&m_window);
+        m_window.m_busy = false;
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    TGuiche &m_window;
+};
+
+void TGuiche::BitBtn1Click(QObject *Sender)
+{
+    issueTicket(false);
+}
+
+void TGuiche::BitBtn3Click(QObject *Sender)
+{
+    issueTicket(true);
+}
+
+void TGuiche::BitBtn2Click(QObject *Sender)
+{
+    resetCounters();
+}
+
+void TGuiche::ListaAfterInsert(TDataSet *DataSet)
+{
+    ListaDATAUSER1->setAsDateTime(QDateTime::currentDateTime());
+}
+
+void TGuiche::ListaAfterPost(TDataSet *DataSet)
+{
+    RefreshAfterPost(SGBD ? SGBD->TransFatura.data() : nullptr, DataSet);
+}
+
+void TGuiche::issueTicket(bool priority)
+{
+    // The report lets window messages run while it prints: a click arriving
+    // then must not start a second request inside this one.
+    if (m_busy)
+        return;
+    BusyScope busy(*this);
+    bindModules();
+
+    TIBDataSet *counters = Dados->GUICHE;
+    if (!counters->Active() || counters->IsEmpty()) {
+        MessageDlg(QStringLiteral("Nenhum guichê selecionado."), mtWarning, mbOK, 0);
+        return;
+    }
+    const int indice = Dados->GUICHEINDICE->AsInteger();
+
+    // The number is advanced from the row as stored now, not as this list
+    // last read it: another kiosk may have issued tickets on this counter
+    // since. Assigning it here also checks the 0..999 range before anything
+    // is written.
+    const bool startedEdit = counters->State() == dsBrowse;
+    counters->Edit();
+    int senha = 0;
+    try {
+        Dados->GUICHENUMERO->setValue(storedNumber(indice, Dados->GUICHENUMERO->Value()));
+        senha = Dados->GUICHENUMERO->AsInteger() + 1;
+        Dados->GUICHENUMERO->setAsInteger(senha);
+
+        // The queue entry, committed by ListaAfterPost.
+        Lista->Open();
+        Lista->Append();
+        ListaINDICE->setAsInteger(99999999);
+        ListaGUICHE->setAsInteger(Dados->GUICHEGUICHE->AsInteger());
+        ListaDATA->setAsDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+        ListaCODIGOPAC->setAsFloat(Dados->PacienteCODIGOPAC->AsFloat());
+        ListaPRIORIDADE->setAsString(priority ? QStringLiteral("S") : QStringLiteral("N"));
+        ListaSENHA->setAsInteger(senha);
+        Lista->Post();
+    } catch (...) {
+        // Nothing of the counter is written when its entry is not.
+        if (startedEdit && counters->State() == dsEdit)
+            counters->Cancel();
+        throw;
+    }
+
+    // The counter, committed and the list reread by GUICHEAfterPost.
+    counters->Edit();
+    Dados->GUICHENUMERO->setAsInteger(senha);
+    counters->Post();
+    Lista->Close();
+
+    // The reread list need not hold this counter at the same position (rows
+    // with equal ATIVO come back in any order): the ticket shows the counter
+    // that was advanced, or none at all.
+    if (!goToCounter(counters, Dados->GUICHEINDICE, indice))
+        return;
+    printTicket(priority);
+}
+
+void TGuiche::resetCounters()
+{
+    if (m_busy)
+        return;
+    BusyScope busy(*this);
+    if (MessageDlg(QStringLiteral("Você gostaria realmente ZERAR as senhas?"), mtConfirmation, mbYesNo, 0) != mrYes)
+        return;
+    bindModules();
+
+    // Each post rereads the list, and its order among counters with equal
+    // ATIVO may change: the counters listed now are visited by their key,
+    // each exactly once, one commit each.
+    TIBDataSet *counters = Dados->GUICHE;
+    std::vector<int> listed;
+    for (counters->First(); !counters->Eof(); counters->Next())
+        listed.push_back(Dados->GUICHEINDICE->AsInteger());
+    for (int indice : listed) {
+        if (!goToCounter(counters, Dados->GUICHEINDICE, indice))
+            continue; // gone from the list meanwhile
+        counters->Edit();
+        Dados->GUICHENUMERO->setAsInteger(0);
+        counters->Post();
+    }
+    if (!listed.empty())
+        goToCounter(counters, Dados->GUICHEINDICE, listed.back());
+}
+
+void TGuiche::printTicket(bool priority)
+{
+}

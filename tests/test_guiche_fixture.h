@@ -1,0 +1,101 @@
+#pragma once
+// The kiosk as start-up builds it, on a test database: the counter window
+// first, then the connection module (Fatura pointed at the test file) and
+// the shared data module. Stored values are read back through an attachment
+// of their own, so they are what another kiosk would see.
+
+#include "app/xGuiche.h"
+#include "modules_fixture.h"
+
+#include "data/IBDatabase.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <memory>
+
+class GuicheTest : public ModulesTest {
+protected:
+    void createKiosk(bool viaServer = false)
+    {
+        m_viaServer = viaServer;
+        app = std::make_unique<TApplication>();
+        app->CreateForm(Guiche);
+        app->CreateForm(SGBD);
+        SGBD->Fatura->setDatabaseName(viaServer ? db.serverName() : db.path());
+        if (viaServer) {
+            SGBD->Fatura->Params().setStrings(0, QStringLiteral("user_name=SYSDBA"));
+            SGBD->Fatura->Params().setStrings(1, QStringLiteral("password=") + testsupport::serverPassword());
+        }
+        app->CreateForm(Dados);
+    }
+
+    // Shows the window as the event loop does; its activation opens the list.
+    void showWindow()
+    {
+        Guiche->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Guiche));
+    }
+
+    // First column of the first row of a query, as committed in the database.
+    QVariant storedValue(const QString &sql)
+    {
+        QObject owner;
+        auto *connection = new TIBDatabase(&owner);
+        connection->setLoginPrompt(false);
+        connection->setDatabaseName(m_viaServer ? db.serverName() : db.path());
+        connection->Params().assign({QStringLiteral("user_name=SYSDBA"),
+                                     QStringLiteral("password=") + testsupport::serverPassword(),
+                                     QStringLiteral("lc_ctype=ISO8859_1")});
+        auto *transaction = new TIBTransaction(&owner);
+        transaction->setDefaultDatabase(connection);
+        transaction->Params().assign(
+            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        connection->setDefaultTransaction(transaction);
+        TIBQuery query(&owner);
+        query.setDatabase(connection);
+        query.setTransaction(transaction);
+        query.SQL()->Add(sql);
+        query.Open();
+        const QVariant value = query.Eof() ? QVariant() : query.Fields().at(0)->Value();
+        query.Close();
+        transaction->Commit();
+        connection->Close();
+        return value;
+    }
+
+    QVariant storedNumero(int indice)
+    {
+        return storedValue(QStringLiteral("SELECT NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
+    }
+
+    int storedQueueEntries()
+    {
+        return storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA")).toInt();
+    }
+
+    // The grid as drawn now.
+    static QImage gridImage()
+    {
+        return Guiche->CheckDBGrid1->viewport()->grab().toImage();
+    }
+
+    // The background of a data cell: a point right of any text in it.
+    static QColor cellBackground(const QImage &image, int column, int row)
+    {
+        const QRect cell = Guiche->CheckDBGrid1->DataCellRect(column, row);
+        return image.pixelColor(cell.right() - 4, cell.bottom() - 4);
+    }
+
+    // Clicks the middle of a data cell.
+    static void clickCell(int column, int row)
+    {
+        const QRect cell = Guiche->CheckDBGrid1->DataCellRect(column, row);
+        QTest::mouseClick(Guiche->CheckDBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    }
+
+    // INDICE of the grid's current counter.
+    static int currentIndice() { return Dados->GUICHEINDICE->AsInteger(); }
+
+    bool m_viaServer = false;
+};
