@@ -278,6 +278,8 @@ void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text
     if (api().isc_dsql_allocate_statement(status, db->HandlePtr(), &handle))
         db->raiseStatus(status);
     s.handle = handle;
+    if (tracing(tfStmt))
+        db->trace(tfStmt, QStringLiteral("%1: [Allocate statement]").arg(traceName()));
     try {
         s.out.resize(std::max(1, int(s.out.da()->sqln)));
         if (api().isc_dsql_prepare(status, tr->HandlePtr(), &s.handle, 0, bytes.constData(),
@@ -370,6 +372,8 @@ void TIBCustomDataSet::Impl::freeStatement(Statement &s)
     if (s.handle && db && db->Connected()) {
         ISC_STATUS_ARRAY status;
         api().isc_dsql_free_statement(status, &s.handle, DSQL_drop);
+        if (tracing(tfStmt))
+            db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
     }
     s.handle = 0;
     s.cursorOpen = false;
@@ -711,6 +715,8 @@ QVariant TIBCustomDataSet::Impl::readBlob(const ISC_QUAD &id, bool text) const
         db->raiseStatus(status);
     }
     api().isc_close_blob(status, &blob);
+    if (tracing(tfBlob))
+        db->trace(tfBlob, QStringLiteral("%1: [Read blob] %2 bytes").arg(traceName()).arg(content.size()));
     if (text)
         return QVariant(db->decode(content));
     return QVariant(content);
@@ -733,6 +739,8 @@ ISC_QUAD TIBCustomDataSet::Impl::writeBlob(const QByteArray &bytes)
     }
     if (api().isc_close_blob(status, &blob))
         db->raiseStatus(status);
+    if (tracing(tfBlob))
+        db->trace(tfBlob, QStringLiteral("%1: [Write blob] %2 bytes").arg(traceName()).arg(bytes.size()));
     return id;
 }
 

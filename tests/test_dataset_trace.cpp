@@ -60,7 +60,10 @@ TEST_F(DatasetTrace, ReportsPreparationExecutionAndFetchesUnderTheirFlags)
          {QStringLiteral("[Fetch]")}},
         {TTraceFlags{tfQFetch, tfMisc},
          {QStringLiteral("GUICHE: [Fetch] row 1"), QStringLiteral("GUICHE: [Fetch] end of result")},
-         {QStringLiteral("[Prepare]"), QStringLiteral("[Execute]")}},
+         {QStringLiteral("[Prepare]"), QStringLiteral("[Execute]"), QStringLiteral("statement]")}},
+        {TTraceFlags{tfStmt, tfMisc},
+         {QStringLiteral("GUICHE: [Allocate statement]"), QStringLiteral("GUICHE: [Free statement]")},
+         {QStringLiteral("[Prepare]"), QStringLiteral("[Fetch]")}},
     };
     int round = 0;
     for (const auto &r : rounds) {
