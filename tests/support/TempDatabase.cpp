@@ -10,6 +10,11 @@ QString runIsql(const QString &script, const QStringList &arguments)
 {
     QProcess isql;
     isql.setProcessChannelMode(QProcess::MergedChannels);
+    // isql converts through the C library's locale; the tests' pt_BR locale
+    // may not be installed, and without a UTF-8 locale accents are dropped.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    isql.setProcessEnvironment(environment);
     // Scripts are UTF-8 text; the database keeps its own character set.
     isql.start(QStringLiteral("isql-fb"),
                QStringList{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8")} + arguments);
