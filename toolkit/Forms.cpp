@@ -592,10 +592,22 @@ void TForm::setWindowState(TWindowState state)
         return;
     }
     switch (state) {
-    case wsMaximized: showMaximized(); break;
+    case wsMaximized: showMaximizedFilling(); break;
     case wsMinimized: showMinimized(); break;
     case wsNormal: showNormal(); break;
     }
+}
+
+void TForm::showMaximizedFilling()
+{
+    // On X11 maximising is the window manager's job; without one the request
+    // would change nothing, so the form also asks for the whole work area
+    // itself (a window manager then maximises it as usual).
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
+    }
+    showMaximized();
 }
 
 void TForm::placeOnScreen()
@@ -628,7 +640,7 @@ void TForm::Show()
         }
     }
     switch (m_windowState) {
-    case wsMaximized: showMaximized(); break;
+    case wsMaximized: showMaximizedFilling(); break;
     case wsMinimized: showMinimized(); break;
     case wsNormal: show(); break;
     }

@@ -252,6 +252,7 @@ private:
     void applyFrame();
     void applySize();
     void placeOnScreen();
+    void showMaximizedFilling();
 
     QPointer<QObject> m_owner;
     QPointer<QObject> m_ownerLink;
