@@ -7,6 +7,7 @@
 #include "toolkit/Forms.h"
 #include "test_toolkit_printers.h"
 
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -476,6 +477,29 @@ TEST(ExceptionHook, AFailingHookGetsTheDefaultBoxInsteadOfEscaping)
     toolkit::guarded(nullptr, [] { throw Exception(QStringLiteral("original")); });
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text, QStringLiteral("o filtro falhou"));
+}
+
+// A widget of another layer that lets an exception escape its own event code.
+class ThrowingWidget : public QWidget {
+protected:
+    void mousePressEvent(QMouseEvent *) override { throw Exception(QStringLiteral("XSQLDA index out of range")); }
+};
+
+TEST(ExceptionHook, TheApplicationsEventDeliveryStopsExceptionsFromAnyWidget)
+{
+    TApplication application;
+    QStringList reported;
+    QObject *sender = nullptr;
+    application.OnException = [&](QObject *s, Exception &e) {
+        reported << e.Message;
+        sender = s;
+    };
+    ThrowingWidget widget;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    EXPECT_FALSE(toolkit::notifyGuarded(qApp, &widget, &press));
+    EXPECT_EQ(reported, QStringList{QStringLiteral("XSQLDA index out of range")});
+    EXPECT_EQ(sender, &widget);
 }
 
 TEST(ExceptionHook, TheHookReceivesTheOriginalExceptionObject)

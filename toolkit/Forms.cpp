@@ -831,8 +831,13 @@ GuardedQApplication::GuardedQApplication(int &argc, char **argv)
 
 bool GuardedQApplication::notify(QObject *receiver, QEvent *event)
 {
+    return toolkit::notifyGuarded(this, receiver, event);
+}
+
+bool toolkit::notifyGuarded(QApplication *application, QObject *receiver, QEvent *event) noexcept
+{
     try {
-        return QApplication::notify(receiver, event);
+        return application->QApplication::notify(receiver, event);
     } catch (...) {
         Application->HandleException(receiver);
         return false;

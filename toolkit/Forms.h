@@ -312,6 +312,10 @@ public:
 
 namespace toolkit {
 
+// Qt's event delivery with the exception guard: what GuardedQApplication::notify
+// does, usable with any QApplication.
+bool notifyGuarded(QApplication *application, QObject *receiver, QEvent *event) noexcept;
+
 // Creates a module outside start-up (a dialog owned by another module):
 // allocate, then Create(); a failure deletes it and propagates.
 template <class T>
