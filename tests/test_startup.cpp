@@ -7,6 +7,7 @@
 #include "toolkit/Forms.h"
 #include "test_toolkit_printers.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
@@ -338,6 +339,47 @@ TEST_F(StartupTest, ClosingTheMainFormTerminatesWithoutHidingIt)
     EXPECT_TRUE(visibleAfterClose);
     EXPECT_TRUE(application.Terminated());
     EXPECT_TRUE(g_log.contains(QStringLiteral("after close")));
+}
+
+// A control whose focus handlers belong to the system (like the grid's exit).
+class FocusLogger : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        g_log << QStringLiteral("focus out");
+        QLineEdit::focusOutEvent(event);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (Application->state() != TApplication::State::Running)
+            g_log << QStringLiteral("painted after the loop");
+        QLineEdit::paintEvent(event);
+    }
+};
+
+TEST_F(StartupTest, NoHandlerRunsWhileTheModulesAreReleased)
+{
+    Watchdog watchdog;
+    TFirst::onBuild = [](TFirst *form) {
+        auto *edit = new FocusLogger(form);
+        edit->setGeometry(10, 10, 100, 20);
+        form->OnActivate = [edit, form](QObject *) {
+            QTimer::singleShot(0, [edit, form] {
+                EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+                edit->setFocus();
+                g_log << QStringLiteral("focused %1").arg(edit->hasFocus());
+                Application->Terminate();
+            });
+        };
+    };
+    TApplication application;
+    EXPECT_EQ(application.Execute([] { Application->CreateForm(First); }), 0);
+    QCoreApplication::processEvents();
+    const QStringList expected = {"build First 1000", "create First 1000", "focused 1", "release First"};
+    EXPECT_EQ(g_log, expected);
 }
 
 struct ShowCommandCase {

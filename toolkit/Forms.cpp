@@ -70,6 +70,26 @@ bool isInputEvent(QEvent::Type type)
     }
 }
 
+bool isTeardownEvent(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+    case QEvent::FocusAboutToChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::Paint:
+        return true;
+    default:
+        return isInputEvent(type);
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- application
@@ -365,12 +385,17 @@ bool TApplication::eventFilter(QObject *watched, QEvent *event)
         }
     }
     // Once the loop has taken a terminate request no handler may start from
-    // user input; only boxes still being answered by a running handler get it.
-    if (m_terminated && g_current == this && isInputEvent(event->type())) {
-        if (auto *widget = qobject_cast<QWidget *>(watched)) {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!(modal && widget->window() == modal))
-                return true;
+    // user input, and while the modules are released no focus, activation or
+    // painting code may run on windows being torn down. Only a box that a
+    // running handler still shows keeps working.
+    if (g_current == this) {
+        const bool ending = m_state == State::Ending || m_state == State::Ended;
+        if ((m_terminated && isInputEvent(event->type())) || (ending && isTeardownEvent(event->type()))) {
+            if (auto *widget = qobject_cast<QWidget *>(watched)) {
+                QWidget *modal = QApplication::activeModalWidget();
+                if (!(modal && widget->window() == modal))
+                    return true;
+            }
         }
     }
     return QObject::eventFilter(watched, event);
