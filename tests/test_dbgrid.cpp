@@ -354,6 +354,44 @@ TEST(DBGrid, TextThatIsNotAnIntegerReachesTheHookAndNothingIsStored)
     EXPECT_EQ(g.ds()->State(), dsEdit);
     EXPECT_EQ(g.grid()->InplaceEditor()->text(), QStringLiteral("4x"));
     EXPECT_EQ(g.data.stored(QStringLiteral("select NUMERO from GUICHE where INDICE = 1")).toInt(), 10);
+
+    // Nor can the focus leave with it: the editor keeps the focus.
+    g.win.other->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(hook.messages.size(), 2u);
+    EXPECT_EQ(hook.messages[1], hook.messages[0]);
+    EXPECT_EQ(QApplication::focusWidget(), g.grid()->InplaceEditor());
+
+    g.win.key(Qt::Key_Escape);
+    EXPECT_EQ(g.ds()->State(), dsBrowse);
+    EXPECT_EQ(g.ds()->FieldByName(QStringLiteral("NUMERO"))->AsInteger(), 10);
+}
+
+TEST(DBGrid, HotTrackedTitlesLightUpUnderTheMouse)
+{
+    for (bool hotTrack : {true, false}) {
+        SCOPED_TRACE(hotTrack);
+        CounterGrid g;
+        g.grid()->setFixedColor(11559966);
+        if (!hotTrack)
+            g.grid()->setOptions(counterOptions() & ~TDBGridOptions(dgTitleHotTrack));
+        g.open();
+        const QColor fixed(30, 100, 176);
+        auto probe = [&](int col) {
+            const QRect title = g.grid()->TitleCellRect(col);
+            return g.win.image().pixelColor(title.right() - 4, title.center().y());
+        };
+        const QPoint over = g.grid()->TitleCellRect(colApelido).center();
+        QMouseEvent move(QEvent::MouseMove, QPointF(over), g.grid()->viewport()->mapToGlobal(QPointF(over)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(g.grid()->viewport(), &move);
+        EXPECT_EQ(probe(colApelido) != fixed, hotTrack);
+        EXPECT_EQ(probe(colNome), fixed);
+
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(g.grid()->viewport(), &leave);
+        EXPECT_EQ(probe(colApelido), fixed);
+    }
 }
 
 TEST(DBGrid, DownOnTheLastRowAppendsOnlyWhenEditingIsPossible)

@@ -995,7 +995,7 @@ TGridDrawState TDBGrid::cellState(int dataCol, int row) const
     // The current cell is selected whether or not the grid has the focus.
     if ((m_options & dgRowSelect) || dataCol == m_selectedIndex)
         state |= gdSelected;
-    if (dataCol == m_selectedIndex && m_focused)
+    if (dataCol == m_selectedIndex && showsFocus())
         state |= gdFocused;
     return state;
 }
@@ -1019,7 +1019,7 @@ void TDBGrid::paintDataCell(QPainter &painter, int dataCol, int row, const QRect
             scope.emplace(ds, row);
         const bool multiSelected = (m_options & dgMultiSelect) && m_selectedRows.count(row);
         const bool highlight =
-            ((state & gdSelected) && ((m_options & dgAlwaysShowSelection) || m_focused)) || multiSelected;
+            ((state & gdSelected) && ((m_options & dgAlwaysShowSelection) || showsFocus())) || multiSelected;
         if (highlight) {
             Canvas->Brush.Color = clHighlight;
             Canvas->Font.Color = clHighlightText;
@@ -1030,7 +1030,7 @@ void TDBGrid::paintDataCell(QPainter &painter, int dataCol, int row, const QRect
             DefaultDrawColumnCell(rect, dataCol, c, state);
         DrawColumnCell(rect, dataCol, c, state);
     }
-    if (m_defaultDrawing && (state & gdSelected) && m_focused && !(m_options & dgRowSelect)) {
+    if (m_defaultDrawing && (state & gdSelected) && showsFocus() && !(m_options & dgRowSelect)) {
         painter.save();
         painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         QPen pen(Qt::white);
@@ -1110,7 +1110,10 @@ void TDBGrid::DoExit()
     } catch (...) {
         // The text cannot be kept: the focus stays to correct it.
         m_focused = true;
-        setFocus();
+        if (m_editor->isVisible())
+            m_editor->setFocus();
+        else
+            setFocus();
         throw;
     }
     hideEditor();
@@ -1747,6 +1750,19 @@ bool TDBGrid::viewportEvent(QEvent *event)
         viewport()->update();
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+bool TDBGrid::showsFocus() const
+{
+    // The window's active control, in the active window.
+    return m_focused && isActiveWindow();
+}
+
+void TDBGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::EnabledChange)
+        viewport()->update();
+    toolkit::ControlBase<QAbstractScrollArea>::changeEvent(event);
 }
 
 void TDBGrid::focusChanged(QWidget *, QWidget *now)

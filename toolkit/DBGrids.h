@@ -332,6 +332,7 @@ protected:
     virtual void DrawColumnCell(const QRect &Rect, int DataCol, TColumn *Column, TGridDrawState State);
 
     bool DataLinkActive() const;
+    // The grid (or its editor) is its window's focused control.
     bool HasInputFocus() const { return m_focused; }
 
     // Qt side; every one keeps exceptions away from Qt.
@@ -346,6 +347,7 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     friend class TDBGridColumns;
@@ -413,6 +415,7 @@ private:
     void resetEditor();
 
     void focusChanged(QWidget *old, QWidget *now);
+    bool showsFocus() const;
     void guard(const std::function<void()> &fn);
 
     QPointer<TDataSource> m_dataSource;
