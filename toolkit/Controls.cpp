@@ -3,7 +3,6 @@
 #include "toolkit/Forms.h"
 
 #include <QEvent>
-#include <QPointer>
 #include <QSet>
 
 #include <algorithm>

@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
-#include <QPointer>
 
 namespace toolkit {
 

@@ -165,7 +165,6 @@ private:
     bool m_terminated = false;
     bool m_quitPosted = false;
     bool m_quitWaiting = false; // taken while no loop could end: retried later
-    bool m_handling = false;
     std::vector<LoopFrame> m_frames;
     std::vector<Module> m_modules;
     std::vector<QPointer<TApplicationEvents>> m_events;
