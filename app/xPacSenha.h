@@ -1,0 +1,62 @@
+#pragma once
+// The paper ticket: one band on a small custom page for the 80 mm receipt
+// roll, printed straight to the default printer for every ticket request.
+// The company name heads it; the counter's short name and number come from
+// the counter dataset's current record at the moment of printing.
+
+#include "report/Report.h"
+
+#include <QPointer>
+
+// A report label that can be switched off for a print; the ticket request
+// sets it on or off before every print.
+class TSwitchableLabel : public TQRLabel {
+    Q_OBJECT
+public:
+    explicit TSwitchableLabel(TQRBand *Parent) : TQRLabel(Parent) {}
+    void setEnabled(bool on) { Enabled = on; }
+    bool isEnabled() const { return Enabled; }
+};
+
+class TPacSenha : public TQuickRep {
+    Q_OBJECT
+public:
+    // Allocation only; Create() (or TApplication::CreateForm) builds it.
+    explicit TPacSenha(QObject *Owner);
+    ~TPacSenha() override;
+
+    void Create();
+    bool Created() const { return m_created; }
+
+    QPointer<TQRBand> DetailBand1;
+    QPointer<TQRSysData> QRSysData1;
+    QPointer<TQRDBText> QRDBText3;
+    QPointer<TQRLabel> QRLabel5;
+    QPointer<TQRDBText> QRDBText5;
+    QPointer<TQRDBText> QRDBText1;
+    QPointer<TQRLabel> QRLabel1;
+    // "Prioridade": printed only while enabled.
+    QPointer<TSwitchableLabel> w_Prioridade;
+    QPointer<TQRLabel> QRLabel2;
+
+    // Opens the company dataset (nothing if it is open) and lets the print go on.
+    void QuickRepBeforePrint(TQuickRep *Sender, bool &PrintReport);
+    // The band always prints.
+    void DetailBand1BeforePrint(TQRBand *Sender, bool &PrintBand);
+
+    // One ticket on the default printer; nothing without a printer or while
+    // a print is under way.
+    using TQuickRep::Print;
+    using TQuickRep::IsPrinting;
+
+private:
+    void InitializeComponents();
+    // Points the data-bound texts and the driving dataset at the shared data
+    // module. Only what is still unbound is set: the report may be created
+    // before the data module, or outlive one that is replaced.
+    void bindToDados();
+
+    bool m_created = false;
+};
+
+extern TPacSenha *PacSenha;
