@@ -1,6 +1,7 @@
 #include "toolkit/Graphics.h"
 
 #include <QGuiApplication>
+#include <QStringList>
 #include <QPalette>
 
 #include <iterator>
@@ -63,8 +64,30 @@ TColor QColorToColor(const QColor &color)
     return TColor(color.red() | (color.green() << 8) | (color.blue() << 16));
 }
 
+namespace {
+
+// The designed Windows faces, mapped once to installed faces of the same
+// metrics so that captions fit the designed sizes.
+void substituteWindowsFaces()
+{
+    static const bool done = [] {
+        const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                  QStringLiteral("Nimbus Sans")};
+        const QStringList narrow = {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow")};
+        for (const char *face : {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2",
+                                 "System", "Tahoma", "Arial"})
+            QFont::insertSubstitutions(QString::fromLatin1(face), sans);
+        QFont::insertSubstitutions(QStringLiteral("Arial Narrow"), narrow);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+} // namespace
+
 QFont TFont::toQFont() const
 {
+    substituteWindowsFaces();
     QFont font(Name);
     font.setPixelSize(Height > 0 ? Height : 11);
     font.setBold(Style & fsBold);
