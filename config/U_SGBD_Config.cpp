@@ -47,7 +47,8 @@ void TSGBD::DataModuleCreate(QObject *)
 
     const QString pasta = ExeFolder();
     const QString arquivoConfig = pasta + QStringLiteral("config.ini");
-    if (QFileInfo(arquivoConfig).exists()) { // follows a symbolic link to its target
+    // A link counts as its target; a folder of that name is no configuration.
+    if (QFileInfo(arquivoConfig).isFile()) {
         QString cripto;
         QString x_Chave;
         const auto falha = [this](const char *mensagem, QPointer<TIBDatabase> &banco) {
@@ -114,7 +115,7 @@ void TSGBD::DataModuleCreate(QObject *)
                 }
             }
             configurar(Fatura, QStringLiteral("fatura"), false, false, true);
-        } catch (const Exception &) {
+        } catch (...) {
             falha("Não foi possivel a abertura do banco de dados: fatura", Fatura);
             Application->Terminate();
         }
@@ -140,7 +141,7 @@ void TSGBD::DataModuleCreate(QObject *)
         for (const Bloco &b : blocos) {
             try {
                 configurar(this->*b.banco, QString::fromLatin1(b.chave), b.dialeto, b.fecharAntes, b.cifravel);
-            } catch (const Exception &) {
+            } catch (...) {
                 falha(b.mensagem, this->*b.banco);
             }
         }
