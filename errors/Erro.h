@@ -1,0 +1,22 @@
+#pragma once
+// Helpers of the Firebird error translation (TSGBD::Erro, config/U_SGBD.h).
+
+#include <QString>
+
+// Line N (from 1) of Text. A line ends at a CR; the one character after each
+// CR (the LF of a CR LF pair) is skipped, whatever it is. With fewer than N
+// lines the last line is returned, up to the end of Text.
+QString buscalinha(const QString &Text, int N);
+
+namespace erro {
+
+// The number after the first "number is " of a lock conflict's text: the 30
+// characters that follow it, as they stand (empty when the words are missing).
+QString numeroBruto(const QString &message);
+
+// The raw number without surrounding blanks and control characters, when what
+// remains is a non-empty run of decimal digits; otherwise empty. Only such a
+// number is ever put into a statement.
+QString numeroTransacao(const QString &bruto);
+
+} // namespace erro
