@@ -297,6 +297,8 @@ TEST_P(Dialeto, ValidValueSetOtherwiseTheBlockFails)
         }
         EXPECT_EQ(depois(b), esperada) << b.nome;
     }
+    // The plain box's caption: the executable's name, cut at its first full stop.
+    EXPECT_EQ(Application->Title(), QStringLiteral("test_config_loading"));
     const std::vector<Caixa> esperadas =
         c.dialeto ? std::vector<Caixa>{} : std::vector<Caixa>{caixaDeFalha(QString::fromUtf8(alvo.falha))};
     EXPECT_EQ(caixasVistas(), esperadas);
