@@ -212,8 +212,8 @@ void TGuiche::PainelClick(QObject *Sender)
     // Inside a request the list must not be reloaded under it.
     if (m_busy)
         return;
-    BitBtn2->hide();
-    BitBtn4->hide();
+    BitBtn2->Hide();
+    BitBtn4->Hide();
     setWindowState(wsMaximized);
     // Ticking runs CheckBox1Click; already ticked, nothing happens.
     CheckBox1->setChecked(true);

@@ -2,6 +2,7 @@
 
 #include "app/xGuiche.h"
 
+#include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
 #include "toolkit/Dialogs.h"
@@ -172,4 +173,16 @@ void TGuiche::resetCounters()
 
 void TGuiche::printTicket(bool priority)
 {
+    if (!PacSenha) {
+        auto *report = new TPacSenha(this);
+        PacSenha = report;
+        try {
+            report->Create();
+        } catch (...) {
+            delete report; // empties PacSenha again
+            throw;
+        }
+    }
+    PacSenha->w_Prioridade->setEnabled(priority);
+    PacSenha->Print();
 }

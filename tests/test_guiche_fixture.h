@@ -13,13 +13,16 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 class GuicheTest : public ModulesTest {
 protected:
+    // A second call adds another kiosk's modules to the same application.
     void createKiosk(bool viaServer = false)
     {
         m_viaServer = viaServer;
-        app = std::make_unique<TApplication>();
+        if (!app)
+            app = std::make_unique<TApplication>();
         app->CreateForm(Guiche);
         app->CreateForm(SGBD);
         SGBD->Fatura->setDatabaseName(viaServer ? db.serverName() : db.path());
@@ -37,8 +40,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Guiche));
     }
 
-    // First column of the first row of a query, as committed in the database.
-    QVariant storedValue(const QString &sql)
+    // The rows of a query, as committed in the database.
+    std::vector<QVariantList> storedRows(const QString &sql)
     {
         QObject owner;
         auto *connection = new TIBDatabase(&owner);
@@ -56,12 +59,24 @@ protected:
         query.setDatabase(connection);
         query.setTransaction(transaction);
         query.SQL()->Add(sql);
-        query.Open();
-        const QVariant value = query.Eof() ? QVariant() : query.Fields().at(0)->Value();
+        std::vector<QVariantList> rows;
+        for (query.Open(); !query.Eof(); query.Next()) {
+            QVariantList row;
+            for (TField *field : query.Fields())
+                row << field->Value();
+            rows.push_back(row);
+        }
         query.Close();
         transaction->Commit();
         connection->Close();
-        return value;
+        return rows;
+    }
+
+    // First column of the first row of a query.
+    QVariant storedValue(const QString &sql)
+    {
+        const std::vector<QVariantList> rows = storedRows(sql);
+        return rows.empty() || rows.front().isEmpty() ? QVariant() : rows.front().front();
     }
 
     QVariant storedNumero(int indice)

@@ -1,0 +1,569 @@
+// Ticket issuing and the counter reset: the queue entry and the counter's
+// number as stored, what the ticket is asked to print, the refusals made
+// before anything is written, requests that must not overlap, two kiosks on
+// one counter, and failures on the way.
+
+#include "test_guiche_fixture.h"
+
+#include "app/xPacSenha.h"
+#include "toolkit/Dialogs.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QPrinterInfo>
+
+#include <array>
+#include <functional>
+
+namespace {
+
+// What the ticket report was asked to print, read when it was asked.
+struct Printed {
+    bool prioridade;
+    QString apelido;
+    int numero;
+};
+
+class TicketTest : public GuicheTest {
+protected:
+    void SetUp() override
+    {
+        // No printer: the report's print stops at its printer lookup, which
+        // records what the ticket would show.
+        TQuickRep::SetPrinterLookup([this] {
+            printed.push_back({PacSenha && PacSenha->w_Prioridade->isEnabled(), Dados->GUICHEAPELIDO->AsString(),
+                               Dados->GUICHENUMERO->AsInteger()});
+            if (duringPrint)
+                duringPrint();
+            return QPrinterInfo();
+        });
+    }
+
+    void TearDown() override
+    {
+        TQuickRep::SetPrinterLookup({});
+        GuicheTest::TearDown();
+    }
+
+    // The kiosk with its ticket report, the window shown.
+    void startKiosk(bool viaServer = false)
+    {
+        createKiosk(viaServer);
+        app->CreateForm(PacSenha);
+        showWindow();
+    }
+
+    static void click(QWidget *widget)
+    {
+        QTest::mouseClick(widget, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    // Makes the counter with that key the grid's current one, by clicking its row.
+    static void selectCounter(int indice)
+    {
+        TIBDataSet *g = Dados->GUICHE;
+        for (int row = 0;; ++row) {
+            g->fetchUpTo(row + 1);
+            ASSERT_LT(row, g->fetchedRowCount()) << "counter " << indice << " not listed";
+            TDataSet::RowScope scope(g, row);
+            if (Dados->GUICHEINDICE->AsInteger() == indice) {
+                clickCell(1, row);
+                break;
+            }
+        }
+        ASSERT_EQ(currentIndice(), indice);
+    }
+
+    // The keys of the listed counters, in list order.
+    static std::vector<int> listedKeys()
+    {
+        std::vector<int> keys;
+        TIBDataSet *g = Dados->GUICHE;
+        for (int row = 0;; ++row) {
+            g->fetchUpTo(row + 1);
+            if (row >= g->fetchedRowCount())
+                return keys;
+            TDataSet::RowScope scope(g, row);
+            keys.push_back(Dados->GUICHEINDICE->AsInteger());
+        }
+    }
+
+    std::vector<QVariantList> queue()
+    {
+        return storedRows(QStringLiteral(
+            "SELECT GUICHE, SENHA, DATA, DATAUSER1, CODIGOPAC, PRIORIDADE FROM GUICHELISTA ORDER BY INDICE"));
+    }
+
+    std::vector<Printed> printed;
+    std::function<void()> duringPrint;
+};
+
+// ----------------------------------------------------------- one request
+
+struct Kind {
+    const char *name;
+    bool priority;
+    const char *prioridade;
+};
+
+class TicketKind : public TicketTest, public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(TicketKind, FirstTicketOfACounterAtZero)
+{
+    addCounter(1, QStringLiteral("REC"), 7, QStringLiteral("S"));
+    addCounter(2, QStringLiteral("INT"), 0, QStringLiteral("S"));
+    addCounter(3, QStringLiteral("LAB"), 4, QStringLiteral("N"));
+    startKiosk();
+    selectCounter(2);
+    toolkit::MessageBoxRecorder boxes;
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    click(GetParam().priority ? Guiche->BitBtn3 : Guiche->BitBtn1);
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+
+    const std::vector<QVariantList> entries = queue();
+    ASSERT_EQ(entries.size(), 1u);
+    const QVariantList &entry = entries.front();
+    EXPECT_EQ(entry[0].toInt(), 2);  // GUICHE of the counter
+    EXPECT_EQ(entry[1].toInt(), 1);  // SENHA
+    EXPECT_EQ(entry[2].toDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+    const QDateTime started = entry[3].toDateTime();
+    EXPECT_GE(started, before);
+    EXPECT_LE(started, after);
+    EXPECT_EQ(entry[4].toInt(), 0);  // the patient dataset is closed
+    EXPECT_EQ(entry[5].toString(), QString::fromLatin1(GetParam().prioridade));
+
+    EXPECT_EQ(storedNumero(2).toInt(), 1);
+    EXPECT_EQ(storedNumero(1).toInt(), 7);
+    EXPECT_EQ(storedNumero(3).toInt(), 4);
+    EXPECT_EQ(currentIndice(), 2);
+    EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+    EXPECT_FALSE(Guiche->Lista->Active());
+
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].prioridade, GetParam().priority);
+    EXPECT_EQ(printed[0].apelido, QStringLiteral("INT"));
+    EXPECT_EQ(printed[0].numero, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TicketKind,
+                         ::testing::Values(Kind{"Imprimir", false, "N"}, Kind{"Prioridade", true, "S"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TicketTest, AccessKeysIssueTicketsAndThePriorityLineFollowsEachRequest)
+{
+    addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
+    startKiosk();
+    for (Qt::Key key : {Qt::Key_P, Qt::Key_I, Qt::Key_P}) {
+        QTest::keyClick(Guiche, key, Qt::AltModifier);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(printed.size(), 3u);
+    const std::array<bool, 3> priorities = {true, false, true};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(printed[i].prioridade, priorities[i]) << i;
+        EXPECT_EQ(printed[i].numero, i + 1) << i;
+    }
+    const std::vector<QVariantList> entries = queue();
+    ASSERT_EQ(entries.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(entries[i][1].toInt(), i + 1);
+        EXPECT_EQ(entries[i][5].toString(), priorities[i] ? QStringLiteral("S") : QStringLiteral("N"));
+    }
+}
+
+TEST_F(TicketTest, ANullNumberIssuesTicketOne)
+{
+    db.exec(QStringLiteral("INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) "
+                           "VALUES (1, 'Recepção', 1, 'REC', NULL, 'S');"));
+    startKiosk();
+    click(Guiche->BitBtn1);
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(queue().front()[1].toInt(), 1);
+    EXPECT_EQ(storedNumero(1).toInt(), 1);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 1);
+}
+
+TEST_F(TicketTest, TheReportIsCreatedByTheRequestWhenMissing)
+{
+    addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
+    createKiosk();
+    showWindow();
+    ASSERT_EQ(PacSenha, nullptr);
+    click(Guiche->BitBtn3);
+    ASSERT_NE(PacSenha, nullptr);
+    EXPECT_EQ(PacSenha->parent(), Guiche);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(printed[0].prioridade);
+}
+
+// ------------------------------------------------- refused before writing
+
+TEST_F(TicketTest, TheLastNumberIs999AndTheNextRequestWritesNothing)
+{
+    addCounter(1, QStringLiteral("REC"), 998, QStringLiteral("S"));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    click(Guiche->BitBtn1);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(storedNumero(1).toInt(), 999);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 999);
+
+    for (QWidget *button : {static_cast<QWidget *>(Guiche->BitBtn1), static_cast<QWidget *>(Guiche->BitBtn3)}) {
+        boxes.clear();
+        click(button);
+        EXPECT_EQ(boxes.texts(),
+                  QStringList{QStringLiteral("1000 is not a valid value for field 'Senha'. The allowed range is 0 to 999")});
+        EXPECT_EQ(boxes.boxes().front().kind, mtWarning);
+    }
+    EXPECT_EQ(queue().size(), 1u) << "no entry for 1000";
+    EXPECT_EQ(storedNumero(1).toInt(), 999);
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+    EXPECT_EQ(Dados->GUICHENUMERO->AsInteger(), 999);
+    EXPECT_FALSE(Guiche->Lista->Active());
+}
+
+struct NoCounter {
+    const char *name;
+    std::function<void()> leaveNoCurrentCounter;
+};
+
+class TicketNoCounter : public TicketTest, public ::testing::WithParamInterface<NoCounter> {};
+
+TEST_P(TicketNoCounter, IsRefusedWithAWarningAndNothingWritten)
+{
+    addCounter(1, QStringLiteral("REC"), 5, QStringLiteral("N"));
+    startKiosk();
+    GetParam().leaveNoCurrentCounter();
+    toolkit::MessageBoxRecorder boxes;
+    click(Guiche->BitBtn1);
+    click(Guiche->BitBtn3);
+    EXPECT_EQ(boxes.texts(),
+              (QStringList{QStringLiteral("Nenhum guichê selecionado."), QStringLiteral("Nenhum guichê selecionado.")}));
+    EXPECT_EQ(boxes.boxes().front().kind, mtWarning);
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(storedNumero(1).toInt(), 5);
+    EXPECT_TRUE(printed.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TicketNoCounter,
+    ::testing::Values(NoCounter{"EmptyList", [] { QTest::mouseClick(Guiche->CheckBox1, Qt::LeftButton); }},
+                      NoCounter{"ClosedList", [] { Dados->GUICHE->Close(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// -------------------------------------------------- the advanced counter
+
+// Counters as a hospital has them, all active, all at 0.
+const std::array<std::array<const char *, 2>, 5> kDemoCounters = {{
+    {"Recepção Geral", "REC"},
+    {"Internação", "INT"},
+    {"Exames Laboratoriais", "LAB"},
+    {"Radiologia e Imagem", "RAD"},
+    {"Pronto-Socorro", "PS"},
+}};
+
+void addDemoCounters(const testsupport::TempDatabase &db)
+{
+    QString sql;
+    for (int i = 0; i < int(kDemoCounters.size()); ++i)
+        sql += QStringLiteral("INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) "
+                              "VALUES (%1, '%2', %1, '%3', 0, 'S');\n")
+                   .arg(i + 1)
+                   .arg(QString::fromUtf8(kDemoCounters[i][0]), QString::fromUtf8(kDemoCounters[i][1]));
+    db.exec(sql);
+}
+
+TEST_F(TicketTest, EveryTicketShowsTheCounterThatWasAdvanced)
+{
+    // Equal ATIVO everywhere: the server returns a counter it has just
+    // updated at the end of the list, so the position after the reread
+    // often holds another counter.
+    addDemoCounters(db);
+    startKiosk();
+    bool reordered = false;
+    int expectedTickets = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int indice : {3, 1, 5, 2, 4}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " counter " << indice);
+            selectCounter(indice);
+            const std::vector<int> before = listedKeys();
+            const int next = storedNumero(indice).toInt() + 1;
+            click(Guiche->BitBtn1);
+            ++expectedTickets;
+            reordered = reordered || listedKeys() != before;
+            ASSERT_EQ(int(printed.size()), expectedTickets);
+            EXPECT_EQ(printed.back().apelido, QString::fromUtf8(kDemoCounters[indice - 1][1]));
+            EXPECT_EQ(printed.back().numero, next);
+            EXPECT_EQ(currentIndice(), indice);
+            EXPECT_EQ(storedNumero(indice).toInt(), next);
+        }
+    }
+    EXPECT_TRUE(reordered) << "the list never changed order: nothing was tested";
+    for (int indice = 1; indice <= 5; ++indice)
+        EXPECT_EQ(storedNumero(indice).toInt(), 2);
+}
+
+// --------------------------------------------------------- no overlapping
+
+TEST_F(TicketTest, ClicksWhilePrintingStartNothing)
+{
+    addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
+    addCounter(2, QStringLiteral("INT"), 0, QStringLiteral("S"));
+    startKiosk();
+    const int selected = currentIndice();
+    toolkit::MessageBoxRecorder boxes;
+    bool busyWhilePrinting = false;
+    duringPrint = [&] {
+        duringPrint = nullptr;
+        busyWhilePrinting = Guiche->Busy();
+        // Everything a user could do to the window meanwhile.
+        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(Guiche->BitBtn3, Qt::LeftButton);
+        QTest::mouseClick(Guiche->BitBtn2, Qt::LeftButton);
+        QTest::mouseClick(Guiche->CheckBox1, Qt::LeftButton);
+        QTest::mouseClick(Guiche->Painel, Qt::LeftButton, Qt::NoModifier, QPoint(240, 36));
+        clickCell(1, 1);
+        QTest::keyClick(Guiche, Qt::Key_I, Qt::AltModifier);
+        QTest::keyClick(Guiche, Qt::Key_Z, Qt::AltModifier);
+        QTest::keyClick(Guiche->CheckDBGrid1, Qt::Key_Down);
+        // A click that arrives all the same.
+        Guiche->BitBtn1->Click();
+        Guiche->BitBtn2->Click();
+        QApplication::processEvents();
+    };
+    click(Guiche->BitBtn1);
+    EXPECT_TRUE(busyWhilePrinting);
+    EXPECT_FALSE(Guiche->Busy());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printed.size(), 1u);
+    EXPECT_EQ(queue().size(), 1u);
+    EXPECT_EQ(currentIndice(), selected);
+    EXPECT_FALSE(Guiche->CheckBox1->Checked());
+    EXPECT_TRUE(Guiche->BitBtn2->isVisible());
+    // Afterwards the window takes clicks again.
+    click(Guiche->BitBtn1);
+    EXPECT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed.back().numero, 2);
+}
+
+// ---------------------------------------------------------------- reset
+
+TEST_F(TicketTest, ResetAnsweredNoOrClosedChangesNothing)
+{
+    addCounter(1, QStringLiteral("REC"), 12, QStringLiteral("S"));
+    addCounter(2, QStringLiteral("INT"), 34, QStringLiteral("N"));
+    startKiosk();
+    for (int answer : {mrNo, mrCancel}) {
+        toolkit::MessageBoxRecorder boxes;
+        boxes.answer(answer);
+        click(Guiche->BitBtn2);
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        const toolkit::MessageBoxRequest &box = boxes.boxes().front();
+        EXPECT_EQ(box.text, QStringLiteral("Você gostaria realmente ZERAR as senhas?"));
+        EXPECT_EQ(box.kind, mtConfirmation);
+        EXPECT_EQ(box.buttons, mbYesNo);
+        EXPECT_EQ(box.defaultButton, mbYes);
+        EXPECT_EQ(storedNumero(1).toInt(), 12);
+        EXPECT_EQ(storedNumero(2).toInt(), 34);
+    }
+}
+
+TEST_F(TicketTest, ResetSetsEveryListedCounterToZeroOnceAndEndsOnTheLast)
+{
+    // Five active counters (each moves to the end of the list when written)
+    // and two inactive ones.
+    addDemoCounters(db);
+    db.exec(QStringLiteral("INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) "
+                           "VALUES (6, 'Convênios e Autorizações', 6, 'CONV', 0, 'N');\n"
+                           "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) "
+                           "VALUES (7, 'Farmácia', 7, 'FARM', 0, 'N');"));
+    for (bool somenteAtivos : {true, false}) {
+        SCOPED_TRACE(somenteAtivos ? "Somente Ativos" : "all");
+        db.exec(QStringLiteral("UPDATE GUICHE SET NUMERO = 10 * INDICE;"));
+        startKiosk();
+        if (somenteAtivos)
+            click(Guiche->CheckBox1);
+        const std::vector<int> listed = listedKeys();
+        ASSERT_EQ(listed.size(), somenteAtivos ? 5u : 7u);
+        toolkit::MessageBoxRecorder boxes;
+        boxes.answer(mrYes);
+        click(Guiche->BitBtn2);
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Você gostaria realmente ZERAR as senhas?")});
+        for (int indice = 1; indice <= 7; ++indice) {
+            const bool reset = !somenteAtivos || indice <= 5;
+            EXPECT_EQ(storedNumero(indice).toInt(), reset ? 0 : 10 * indice) << indice;
+        }
+        EXPECT_EQ(currentIndice(), listed.back());
+        EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+        app.reset();
+    }
+}
+
+TEST_F(TicketTest, ResetOfAnEmptyListDoesNothing)
+{
+    addCounter(1, QStringLiteral("REC"), 9, QStringLiteral("N"));
+    startKiosk();
+    click(Guiche->CheckBox1);
+    toolkit::MessageBoxRecorder boxes;
+    boxes.answer(mrYes);
+    click(Guiche->BitBtn2);
+    EXPECT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(storedNumero(1).toInt(), 9);
+    EXPECT_TRUE(Dados->GUICHE->IsEmpty());
+}
+
+// ---------------------------------------------- another attachment's lock
+
+// A change of one counter held uncommitted by another attachment.
+class HeldCounter {
+public:
+    HeldCounter(const QString &database, int indice, int numero)
+    {
+        connection = new TIBDatabase(&owner);
+        connection->setLoginPrompt(false);
+        connection->setDatabaseName(database);
+        connection->Params().assign({QStringLiteral("user_name=SYSDBA"),
+                                     QStringLiteral("password=") + testsupport::serverPassword(),
+                                     QStringLiteral("lc_ctype=ISO8859_1")});
+        transaction = new TIBTransaction(&owner);
+        transaction->setDefaultDatabase(connection);
+        transaction->Params().assign(
+            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        connection->setDefaultTransaction(transaction);
+        counter = new TIBDataSet(&owner);
+        counter->setDatabase(connection);
+        counter->setTransaction(transaction);
+        counter->SelectSQL()->Add(QStringLiteral("SELECT INDICE, NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
+        counter->ModifySQL()->Add(QStringLiteral("UPDATE GUICHE SET NUMERO = :NUMERO WHERE INDICE = :OLD_INDICE"));
+        counter->Open();
+        counter->Edit();
+        counter->FieldByName(QStringLiteral("NUMERO"))->setAsInteger(numero);
+        counter->Post();
+    }
+    ~HeldCounter() { release(); }
+
+    void release()
+    {
+        if (transaction && transaction->Active())
+            transaction->Rollback();
+        if (connection && connection->Connected())
+            connection->Close();
+    }
+
+private:
+    QObject owner;
+    TIBDatabase *connection = nullptr;
+    TIBTransaction *transaction = nullptr;
+    TIBDataSet *counter = nullptr;
+};
+
+TEST_F(TicketTest, ACounterLockedByAnotherAttachmentEndsTheRequestWithoutATicket)
+{
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    {
+        HeldCounter held(db.path(), 1, 55);
+        click(Guiche->BitBtn1);
+        EXPECT_FALSE(boxes.texts().isEmpty()) << "the failure reaches the exception filter";
+        EXPECT_TRUE(printed.empty());
+        EXPECT_FALSE(Guiche->Busy());
+        // As the queue entry is committed before the counter is written, it stays.
+        ASSERT_EQ(queue().size(), 1u);
+        EXPECT_EQ(queue().front()[1].toInt(), 21);
+        // The counter stays in edit state with its advanced number, not written.
+        EXPECT_EQ(Dados->GUICHE->State(), dsEdit);
+        EXPECT_EQ(Dados->GUICHENUMERO->AsInteger(), 21);
+    }
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
+    // Once the other attachment lets go, the next request goes through, with
+    // the number taken from the stored row.
+    boxes.clear();
+    click(Guiche->BitBtn1);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 21);
+}
+
+TEST_F(TicketTest, ResetStopsAtALockedCounterWithTheOnesBeforeItCommitted)
+{
+    for (int indice = 1; indice <= 4; ++indice)
+        addCounter(indice, QStringLiteral("G%1").arg(indice), 10 * indice, QStringLiteral("S"));
+    startKiosk();
+    const std::vector<int> listed = listedKeys();
+    ASSERT_EQ(listed.size(), 4u);
+    const int locked = listed[2];
+    toolkit::MessageBoxRecorder boxes;
+    boxes.answer(mrYes);
+    {
+        HeldCounter held(db.path(), locked, 1);
+        click(Guiche->BitBtn2);
+        EXPECT_GE(boxes.texts().size(), 2) << "the confirmation, then the failure";
+    }
+    // Each counter before the locked one was committed on its own.
+    EXPECT_EQ(storedNumero(listed[0]).toInt(), 0);
+    EXPECT_EQ(storedNumero(listed[1]).toInt(), 0);
+    EXPECT_EQ(storedNumero(locked).toInt(), 10 * locked);
+    EXPECT_EQ(storedNumero(listed[3]).toInt(), 10 * listed[3]);
+}
+
+// ------------------------------------------------- two kiosks, one counter
+
+// A second set of modules, as another kiosk would have: its own window,
+// connection module and data module on the same database.
+struct Kiosk {
+    TGuiche *guiche = nullptr;
+    TSGBD *sgbd = nullptr;
+    TDados *dados = nullptr;
+    TPacSenha *pacSenha = nullptr;
+
+    // Makes this kiosk the one the process-wide references name.
+    void enter() const
+    {
+        Guiche = guiche;
+        SGBD = sgbd;
+        Dados = dados;
+        PacSenha = pacSenha;
+    }
+};
+
+TEST_F(TicketTest, TwoKiosksTakingTurnsOnOneCounterNeverRepeatANumber)
+{
+    REQUIRE_FIREBIRD_SERVER();
+    addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
+    addCounter(2, QStringLiteral("INT"), 0, QStringLiteral("S"));
+    startKiosk(true);
+    Kiosk first{Guiche, SGBD, Dados, PacSenha};
+    Guiche = nullptr;
+    SGBD = nullptr;
+    Dados = nullptr;
+    PacSenha = nullptr;
+    startKiosk(true);
+    Kiosk second{Guiche, SGBD, Dados, PacSenha};
+
+    // Both lists were read before any ticket; each then only rereads after its own.
+    for (int turn = 0; turn < 6; ++turn) {
+        const Kiosk &kiosk = turn % 2 == 0 ? first : second;
+        kiosk.enter();
+        selectCounter(1);
+        click(Guiche->BitBtn1);
+        ASSERT_EQ(int(printed.size()), turn + 1);
+        EXPECT_EQ(printed.back().numero, turn + 1) << "turn " << turn;
+        EXPECT_EQ(printed.back().apelido, QStringLiteral("REC"));
+    }
+    std::vector<int> senhas;
+    for (const QVariantList &entry : queue())
+        senhas.push_back(entry[1].toInt());
+    EXPECT_EQ(senhas, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(storedNumero(1).toInt(), 6);
+    EXPECT_EQ(storedNumero(2).toInt(), 0);
+    first.enter();
+}
+
+} // namespace
