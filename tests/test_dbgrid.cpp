@@ -590,3 +590,76 @@ TEST(DBGrid, DraggingATitleBorderResizesTheColumn)
     EXPECT_EQ(column->Width(), before + 30);
     EXPECT_EQ(g.ds()->RecNo(), 1);
 }
+
+TEST(DBGrid, ReadOnlyCellsRefuseTyping)
+{
+    struct Case {
+        const char *name;
+        std::function<void(CounterGrid &)> makeReadOnly;
+    };
+    const Case cases[] = {
+        {"column", [](CounterGrid &g) { g.grid()->Columns()->Items(colNumero)->setReadOnly(true); }},
+        {"grid", [](CounterGrid &g) { g.grid()->setReadOnly(true); }},
+        {"field", [](CounterGrid &g) { g.ds()->FieldByName(QStringLiteral("NUMERO"))->setReadOnly(true); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CounterGrid g;
+        g.open();
+        c.makeReadOnly(g);
+        g.win.key(Qt::Key_Right);
+        g.win.key(Qt::Key_Right);
+        g.win.type(QStringLiteral("55"));
+        EXPECT_EQ(g.ds()->State(), dsBrowse);
+        EXPECT_EQ(g.ds()->FieldByName(QStringLiteral("NUMERO"))->AsInteger(), 10);
+        g.win.key(Qt::Key_Down);
+        EXPECT_EQ(g.data.posts, 0);
+    }
+}
+
+TEST(DBGrid, RowSelectHighlightsTheWholeRowAndHasNoEditor)
+{
+    CounterGrid g;
+    g.grid()->setOptions(counterOptions() | dgRowSelect);
+    g.open();
+    g.win.key(Qt::Key_Down);
+    g.win.type(QStringLiteral("9"));
+    EXPECT_FALSE(g.grid()->EditorMode());
+    EXPECT_EQ(g.ds()->State(), dsBrowse);
+    const QImage image = g.win.image();
+    for (int col : {colNome, colApelido, colNumero, colAtivo}) {
+        const QRect cell = g.grid()->DataCellRect(col, 1);
+        EXPECT_EQ(image.pixelColor(cell.right() - 2, cell.bottom() - 2), ColorToQColor(clHighlight)) << col;
+        const QRect other = g.grid()->DataCellRect(col, 0);
+        EXPECT_EQ(image.pixelColor(other.right() - 2, other.bottom() - 2), ColorToQColor(clWindow)) << col;
+    }
+}
+
+TEST(DBGrid, MultiSelectPicksRowsWithCtrlClickAndShiftMoves)
+{
+    HookRecorder hook;
+    CounterGrid g;
+    g.grid()->setOptions(counterOptions() | dgMultiSelect);
+    g.open();
+    QTest::mouseClick(g.grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      g.grid()->DataCellRect(colNome, 3).center());
+    QTest::mouseClick(g.grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      g.grid()->DataCellRect(colNome, 1).center());
+    EXPECT_EQ(g.grid()->SelectedRows(), (std::set<int>{1, 3}));
+    // Ctrl+click again drops a row.
+    QTest::mouseClick(g.grid()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      g.grid()->DataCellRect(colNome, 3).center());
+    EXPECT_EQ(g.grid()->SelectedRows(), (std::set<int>{1}));
+    ASSERT_EQ(g.ds()->RecNo(), 4);
+    g.win.key(Qt::Key_Up, Qt::ShiftModifier);
+    g.win.key(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(g.grid()->SelectedRows(), (std::set<int>{1, 2, 3}));
+    // Selected rows are drawn highlighted.
+    const QImage image = g.win.image();
+    const QRect cell = g.grid()->DataCellRect(colApelido, 2);
+    EXPECT_EQ(image.pixelColor(cell.right() - 2, cell.bottom() - 2), ColorToQColor(clHighlight));
+    // A plain move clears the choice.
+    g.win.key(Qt::Key_Up);
+    EXPECT_TRUE(g.grid()->SelectedRows().empty());
+    EXPECT_TRUE(hook.messages.empty());
+}

@@ -9,6 +9,7 @@
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
 #include "toolkit/DBGrids.h"
+#include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
 
 #include <QApplication>
@@ -166,6 +167,22 @@ private:
 
     QObject *check = nullptr;
 };
+
+// No real message box may open during these tests (it would wait forever on
+// the offscreen platform): one that is not recorded fails the test.
+class NoRealMessageBoxes : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        toolkit::setMessageBoxHandler([](const toolkit::MessageBoxRequest &request) {
+            ADD_FAILURE() << "unexpected message box: " << request.text.toStdString();
+            return int(mrCancel);
+        });
+    }
+    void TearDown() override { toolkit::setMessageBoxHandler(nullptr); }
+};
+inline ::testing::Environment *const noRealMessageBoxes =
+    ::testing::AddGlobalTestEnvironment(new NoRealMessageBoxes);
 
 // Every exception that reaches the application's hook while it exists.
 class HookRecorder {
