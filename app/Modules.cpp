@@ -2,7 +2,6 @@
 
 #include "app/xGuiche.h"
 #include "app/xPacSenha.h"
-#include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
 #include "config/xInputBoxMask.h"
 #include "data/ARQUIVOS.h"
@@ -19,7 +18,6 @@ void CreateModules()
     // 4. ImputBoxMask (TImputBoxMask): the key entry dialog, created hidden.
     Application->CreateForm(ImputBoxMask);
     // 5. PacSenha (TPacSenha): the ticket report, created hidden.
-    Application->CreateForm(PacSenha);
     Application->CreateForm(PacSenha);
 }
 
