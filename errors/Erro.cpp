@@ -138,6 +138,11 @@ namespace {
 
 // Names the machine whose transaction holds the lock, when that transaction
 // is still running.
+//
+// The monitoring tables are read in a transaction of the query's own: Firebird
+// keeps their snapshot for the whole life of the transaction that first reads
+// them, commit retaining included, so on the long-lived billing transaction
+// every later diagnosis would see the first one's snapshot and miss new locks.
 void diagnosticarTrava(TSGBD *modulo, const QString &message)
 {
     const QString bruto = erro::numeroBruto(message);
@@ -152,12 +157,22 @@ void diagnosticarTrava(TSGBD *modulo, const QString &message)
                 q->Close();
             } catch (...) {
             }
-            delete q;
+            if (TIBTransaction *leitura = q->Transaction()) {
+                try {
+                    leitura->setActive(false);
+                } catch (...) {
+                }
+            }
+            delete q; // and its transaction with it
         }
     };
     std::unique_ptr<TIBQuery, Liberar> consulta(new TIBQuery(modulo));
+    auto *leitura = new TIBTransaction(consulta.get());
+    leitura->setDefaultDatabase(modulo->Fatura);
+    leitura->setDefaultAction(TARollback);
+    leitura->Params().assign({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
     consulta->setDatabase(modulo->Fatura);
-    consulta->setTransaction(modulo->TransFatura);
+    consulta->setTransaction(leitura);
     consulta->SQL()->Add(QStringLiteral(
         R"(SELECT m1."MON$TRANSACTION_ID", m1."MON$ATTACHMENT_ID", m2."MON$REMOTE_ADDRESS")"));
     consulta->SQL()->Add(QStringLiteral(R"(FROM "MON$TRANSACTIONS" m1)"));

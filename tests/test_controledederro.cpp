@@ -166,4 +166,25 @@ TEST_F(Filtro, AFailureInAGridClickGoesOnAfterTheBox)
               (std::vector<Box>{warning(QStringLiteral("Cannot perform this operation on a closed dataset"))}));
 }
 
+TEST_F(Filtro, NoTextOfAnyClassEscapesTheFilter)
+{
+    createModules();
+    const QStringList texts{QString(),
+                            QString(300000, QLatin1Char('y')),
+                            QStringLiteral("sem quebra de linha"),
+                            QStringLiteral("a\nb\n\nc\n"),
+                            QStringLiteral("\r\r\n"),
+                            QString(QChar(0)) + QChar(0xFFFF) + QChar(0xD800)};
+    for (Class kind : {Class::Exception, Class::DatabaseError, Class::ClientError, Class::RoleError,
+                       Class::StringListError}) {
+        for (const QString &text : texts) {
+            SCOPED_TRACE(text.left(20).toStdString());
+            recorder.clear();
+            report(errorOf(kind, text));
+            // Shown unchanged, whatever it holds.
+            EXPECT_EQ(boxesOf(recorder), std::vector<Box>{warning(text)});
+        }
+    }
+}
+
 } // namespace

@@ -203,6 +203,31 @@ TEST_P(EveryCode, ShowsItsBoxesAndActs)
 INSTANTIATE_TEST_SUITE_P(Codes, EveryCode, ::testing::ValuesIn(codeCases()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(ErroTest, ADiagnosisThatFailsIsShownWithItsOwnTextAndTheProgramGoesOn)
+{
+    createModules();
+    delete SGBD->Fatura.data();
+    // What a query without a connection reports, taken from a query of its own.
+    TIBQuery probe;
+    probe.SQL()->Add(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+    const auto failure = failureOf([&] { probe.Open(); });
+    QString expected;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception &e) {
+        expected = e.Message;
+    }
+    ASSERT_FALSE(expected.isEmpty());
+
+    const bool ended = endsProgram([] {
+        throw firebirdError(335544345, QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is 5"));
+    });
+
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(boxesOf(recorder), std::vector<Box>{warning(expected)});
+    EXPECT_EQ(SGBD->findChildren<TIBQuery *>(), QList<TIBQuery *>{SGBD->Consulta.data()});
+}
+
 // ------------------------------------------------------------------ reconnect
 
 // The suite's other connections pointed at databases of their own.

@@ -51,6 +51,14 @@ protected:
         Dados->GUICHE->Post();
     }
 
+    // Nothing of the diagnostic query is left in the module.
+    static void expectDiagnosisReleased()
+    {
+        EXPECT_EQ(SGBD->findChildren<TIBQuery *>(), QList<TIBQuery *>{SGBD->Consulta.data()});
+        for (TIBTransaction *t : SGBD->findChildren<TIBTransaction *>())
+            EXPECT_EQ(t->parent(), SGBD) << t->objectName().toStdString();
+    }
+
     void TearDown() override
     {
         if (other.tr && other.tr->Active())
@@ -75,9 +83,10 @@ TEST_F(LockConflict, NamesTheOtherMachineAndItsTransaction)
 
     EXPECT_FALSE(ended);
     EXPECT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtError, mbOK, lockHeld(otherAddress, otherTransaction)}}));
-    EXPECT_EQ(SGBD->findChildren<TIBQuery *>(), QList<TIBQuery *>{SGBD->Consulta.data()});
-    // The failed post stays where it stopped.
+    expectDiagnosisReleased();
+    // The failed post stays where it stopped, its transaction untouched.
     EXPECT_EQ(Dados->GUICHE->State(), dsEdit);
+    EXPECT_TRUE(SGBD->TransFatura->Active());
 }
 
 TEST_F(LockConflict, TheConflictIsTheDeadlockCodeWithTheTransactionNumber)
@@ -101,7 +110,29 @@ TEST_F(LockConflict, AConflictWhoseTransactionHasEndedShowsNothing)
     report(failure);
 
     EXPECT_EQ(boxesOf(recorder), std::vector<Box>{});
-    EXPECT_EQ(SGBD->findChildren<TIBQuery *>(), QList<TIBQuery *>{SGBD->Consulta.data()});
+    expectDiagnosisReleased();
+}
+
+TEST_F(LockConflict, ALaterConflictNamesTheTransactionThatHoldsTheLockThen)
+{
+    REQUIRE_FIREBIRD_SERVER();
+    ASSERT_TRUE(start());
+    report(failureOf(postNumber));
+    const QString first = otherTransaction;
+    ASSERT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtError, mbOK, lockHeld(otherAddress, first)}}));
+    // The other machine lets go, then takes the row again in a new transaction.
+    other.tr->Rollback();
+    datasettest::execSql(other, QStringLiteral("update GUICHE set NUMERO = 6 where INDICE = 1"));
+    const QString second =
+        datasettest::selectColumn(other, QStringLiteral("select current_transaction from rdb$database")).value(0);
+    ASSERT_NE(second, first);
+    recorder.clear();
+    // A write of the kiosk in between commits its transaction with retaining.
+    SGBD->TransFatura->CommitRetaining();
+
+    report(failureOf([] { Dados->GUICHE->Post(); }));
+
+    EXPECT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtError, mbOK, lockHeld(otherAddress, second)}}));
 }
 
 TEST_F(LockConflict, TheLockConflictCodeIsDiagnosedTheSameWay)
