@@ -289,6 +289,7 @@ TEST(DBGrid, TypingEditsTheCellAndEscapeCancels)
     g.win.type(QStringLiteral("77"));
     ASSERT_TRUE(g.grid()->EditorMode());
     EXPECT_EQ(g.grid()->InplaceEditor()->text(), QStringLiteral("77"));
+    EXPECT_EQ(g.grid()->InplaceEditor()->geometry(), g.grid()->DataCellRect(colNumero, 0));
     EXPECT_EQ(g.ds()->State(), dsEdit);
 
     g.win.key(Qt::Key_Escape);

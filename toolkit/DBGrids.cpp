@@ -856,8 +856,12 @@ void TDBGrid::paintGrid(QPainter &painter)
     const bool active = ds && ds->Active();
     const int step = rowStep();
     const int rowsOnScreen = (area.height() - dataTop() + step - 1) / std::max(1, step);
-    if (active)
+    if (active) {
+        const int known = ds->fetchedRowCount();
         ds->fetchUpTo(m_topRow + rowsOnScreen + 1);
+        if (ds->fetchedRowCount() != known)
+            updateScrollBars(); // the bar's range counts the rows known
+    }
 
     const QColor fixedLine = ColorToQColor(clBtnShadow);
     const QColor dataLine = ColorToQColor(m_color == clSilver ? clGray : clSilver);
@@ -1428,8 +1432,8 @@ void TDBGrid::showEditor()
     default: m_editor->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); break;
     }
     m_editor->selectAll();
-    placeEditor();
     m_editor->show();
+    placeEditor(); // only a shown editor is placed
     m_editor->setFocus();
 }
 
