@@ -287,8 +287,9 @@ TEST(CheckDBGrid, ToggleOnAnEmptyDatasetInsertsARecord)
         ASSERT_TRUE(g.ds()->IsEmpty());
         g.win.click(colAtivo, 0);
         EXPECT_EQ(g.data.storedCount(), c.rows);
-        if (c.rows)
+        if (c.rows) {
             EXPECT_EQ(g.data.stored(QStringLiteral("select ATIVO from GUICHE")).toString(), QStringLiteral("S"));
+        }
         EXPECT_EQ(g.ds()->State(), dsBrowse);
         EXPECT_EQ(hook.messages, c.hook.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.hook});
     }

@@ -141,6 +141,31 @@ TEST(DBGrid, DefaultDrawingPlacesTextByTheColumnsAlignment)
     }
 }
 
+TEST(DBGrid, WithoutDefaultDrawingOnlyTheHandlerDraws)
+{
+    for (bool defaultDrawing : {true, false}) {
+        SCOPED_TRACE(defaultDrawing);
+        CounterGrid g;
+        g.grid()->setDefaultDrawing(defaultDrawing);
+        // The handler paints the lower half of APELIDO cells red.
+        g.grid()->OnDrawColumnCell = [&](QObject *, const QRect &rect, int col, TColumn *, TGridDrawState) {
+            if (col != colApelido)
+                return;
+            g.grid()->Canvas->Brush.Color = clRed;
+            g.grid()->Canvas->FillRect(rect.adjusted(0, rect.height() / 2, 0, 0));
+        };
+        g.open();
+        g.win.other->setFocus();
+        QApplication::processEvents();
+        const QImage image = g.win.image();
+        const QRect nome = g.grid()->DataCellRect(colNome, 1);
+        const auto [first, last] = inkExtent(image, nome, ColorToQColor(clWindow));
+        EXPECT_EQ(first >= 0, defaultDrawing) << "text of the default drawing";
+        const QRect apelido = g.grid()->DataCellRect(colApelido, 1);
+        EXPECT_EQ(image.pixelColor(apelido.right() - 1, apelido.bottom() - 1), QColor(Qt::red));
+    }
+}
+
 TEST(DBGrid, TheCurrentCellIsHighlightedOnlyWithTheFocusOrAlwaysShowSelection)
 {
     struct Case {
