@@ -42,14 +42,14 @@ enum : qint32 {
     isc_except = 335544517,
     isc_shutdown = 335544528,
     isc_dsql_error = 335544569,
-    isc_bad_db_read = 335544653,
+    banco_ilegivel = 335544653, // no Firebird name
     isc_unique_key_violation = 335544665,
     isc_network_error = 335544721,
     isc_net_read_err = 335544726,
     isc_net_write_err = 335544727,
     isc_max_att_exceeded = 335544744,
     isc_att_shutdown = 335544856,
-    isc_update_not_posted = 335566466,
+    alteracao_nao_registrada = 335566466, // no Firebird name
 };
 } // namespace cod
 
@@ -183,6 +183,8 @@ void diagnosticarTrava(TSGBD *modulo, const QString &message)
     if (consulta->Eof())
         return; // the other transaction has already ended
     const QString endereco = consulta->FieldByName(QStringLiteral("MON$REMOTE_ADDRESS"))->AsString();
+    // Nothing stays open on the server while the operator reads the box.
+    consulta.reset();
     MessageDlg(linhas({QStringLiteral("A ação que você está tentando está travado por outro usuário."),
                        QStringLiteral("I.P. número: ") + endereco,
                        QStringLiteral("Tente novamente mais tarde. Ou entre em Contato com o a T.I. (CPD)"),
@@ -293,7 +295,7 @@ void TSGBD::Erro(EIBInterBaseError &E)
                         QStringLiteral("Ação cancelada! Algumas funcionalidades estão comprometidas"),
                         ContatoCPD});
         break;
-    case cod::isc_bad_db_read:
+    case cod::banco_ilegivel:
         texto = linhas(
             {QStringLiteral("O sistema não consegiu ler o Banco de Dados. Possivelmente ele está corrompido"), ContatoCPD});
         break;
@@ -334,7 +336,7 @@ void TSGBD::Erro(EIBInterBaseError &E)
         MessageDlg(linhas({QStringLiteral("Seu sistema foi desconectado."), ContatoCPD}), mtWarning, mbOK, 0);
         encerrar();
         break;
-    case cod::isc_update_not_posted:
+    case cod::alteracao_nao_registrada:
         texto = linhas({QStringLiteral("A sua alteraçao ainda não foi registrado no Banco de Dados. "),
                         QStringLiteral("É recomendável que você feche o sistema e entre novamente.")});
         break;
