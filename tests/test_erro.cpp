@@ -228,6 +228,26 @@ TEST_F(ErroTest, ADiagnosisThatFailsIsShownWithItsOwnTextAndTheProgramGoesOn)
     EXPECT_EQ(SGBD->findChildren<TIBQuery *>(), QList<TIBQuery *>{SGBD->Consulta.data()});
 }
 
+TEST_F(ErroTest, ALockHeldByAnAttachmentWithoutAddressShowsAnEmptyAddress)
+{
+    addCounter(1, QStringLiteral("G1"), 4, QStringLiteral("S"));
+    createModules();
+    // A second attachment inside this process: Firebird gives it no remote address.
+    QObject holder;
+    const datasettest::Connection other =
+        datasettest::makeConnection(&holder, db.path(), false, QStringLiteral("Outra"));
+    datasettest::execSql(other, QStringLiteral("update GUICHE set NUMERO = 5 where INDICE = 1"));
+    const QString transaction =
+        datasettest::selectColumn(other, QStringLiteral("select current_transaction from rdb$database")).value(0);
+
+    report(firebirdError(335544345,
+                         QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is ") +
+                             transaction));
+
+    EXPECT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtError, mbOK, lockHeld(QString(), transaction)}}));
+    other.tr->Rollback();
+}
+
 // ------------------------------------------------------------------ reconnect
 
 // The suite's other connections pointed at databases of their own.
