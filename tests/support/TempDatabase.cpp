@@ -16,8 +16,10 @@ QString runIsql(const QString &script, const QStringList &arguments)
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     isql.setProcessEnvironment(environment);
     // Scripts are UTF-8 text; the database keeps its own character set.
-    isql.start(QStringLiteral("isql-fb"),
-               QStringList{QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("-ch"), QStringLiteral("UTF8")} + arguments);
+    QStringList options{QStringLiteral("-q"), QStringLiteral("-b")};
+    if (!arguments.contains(QStringLiteral("-ch")))
+        options << QStringLiteral("-ch") << QStringLiteral("UTF8");
+    isql.start(QStringLiteral("isql-fb"), options + arguments);
     if (!isql.waitForStarted()) {
         ADD_FAILURE() << "isql-fb could not be started";
         return {};
