@@ -1,0 +1,945 @@
+// Side-by-side timings of the kiosk's data work against the client library
+// used directly and against Qt's own Firebird driver. Prints one table.
+//
+//   guiche-bench [--rounds N] [--rows N] [--no-server]
+//
+// The Firebird server is used for the TCP rows when it listens on
+// 127.0.0.1:3050 (password from $FIREBIRD_PASSWORD or $ISC_PASSWORD).
+// Contenders alternate within each round; figures are medians of wall and
+// process CPU time. The start-up row runs this program again once per round
+// (--startup FILE) so each start is a cold one.
+
+#include "app/xGuiche.h"
+#include "app/xPacSenha.h"
+#include "config/U_SGBD.h"
+#include "config/xInputBoxMask.h"
+#include "data/ARQUIVOS.h"
+#include "data/FBClient.h"
+#include "data/IBCustomDataSet.h"
+#include "data/IBDatabase.h"
+#include "report/Report.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Timing
+
+double cpuNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double wallNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Sample {
+    double wall = 0;
+    double cpu = 0;
+};
+
+struct Samples {
+    std::vector<double> wall, cpu;
+    void add(Sample s)
+    {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+    }
+    static double median(std::vector<double> v)
+    {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    double wallMedian() const { return median(wall); }
+    double cpuMedian() const { return median(cpu); }
+};
+
+Sample timed(const std::function<void()> &work)
+{
+    const double w0 = wallNow(), c0 = cpuNow();
+    work();
+    return {wallNow() - w0, cpuNow() - c0};
+}
+
+// ---------------------------------------------------------------------------
+// The table
+
+struct Row {
+    QString work, contender;
+    double wall = 0, cpu = 0;
+    QString ratio, goal, verdict;
+};
+std::vector<Row> g_rows;
+
+QString fmt(double v, int decimals = 1) { return QString::number(v, 'f', decimals); }
+QString times(double v) { return QString::number(v, 'f', 2) + QLatin1Char('x'); }
+
+void addRow(const QString &work, const QString &contender, const Samples &s, const QString &ratio = {},
+            const QString &goal = {}, const QString &verdict = {})
+{
+    g_rows.push_back({work, contender, s.wallMedian(), s.cpuMedian(), ratio, goal, verdict});
+}
+
+void printTable()
+{
+    std::printf("\n| work | contender | wall ms (median) | CPU ms (median) | ratio | goal | met |\n");
+    std::printf("|---|---|---:|---:|---|---|---|\n");
+    for (const Row &r : g_rows)
+        std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", qPrintable(r.work), qPrintable(r.contender),
+                    qPrintable(fmt(r.wall, r.wall < 10 ? 3 : 1)), qPrintable(fmt(r.cpu, r.cpu < 10 ? 3 : 1)),
+                    qPrintable(r.ratio), qPrintable(r.goal), qPrintable(r.verdict));
+    std::fflush(stdout);
+}
+
+void note(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Databases
+
+QString g_password;
+
+void runIsql(const QString &script, const QStringList &arguments = {})
+{
+    QProcess isql;
+    isql.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    isql.setProcessEnvironment(env);
+    isql.start(QStringLiteral("isql-fb"), QStringList{QStringLiteral("-q"), QStringLiteral("-b")} + arguments);
+    if (!isql.waitForStarted())
+        throw std::runtime_error("isql-fb could not be started");
+    isql.write(script.toUtf8());
+    isql.closeWriteChannel();
+    isql.waitForFinished(600000);
+    if (isql.exitStatus() != QProcess::NormalExit || isql.exitCode() != 0)
+        throw std::runtime_error("isql-fb failed: " + isql.readAll().toStdString());
+}
+
+// A database made from db/schema.sql plus `extra` (isql statements).
+void makeDatabase(const QString &path, const QString &extra)
+{
+    QFile schema(QStringLiteral(GUICHE_SOURCE_DIR "/db/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly))
+        throw std::runtime_error("db/schema.sql not found");
+    QFile::remove(path);
+    runIsql(QStringLiteral("SET NAMES UTF8;\nCREATE DATABASE '%1' USER 'SYSDBA' DEFAULT CHARACTER SET ISO8859_1;\n")
+                .arg(path) +
+            QString::fromUtf8(schema.readAll()) + QLatin1Char('\n') + extra);
+}
+
+// `count` counters, numbered from 1, all active, numbers at 5.
+QString countersSql(int count)
+{
+    return QStringLiteral("SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN\n"
+                          "  WHILE (i <= %1) DO BEGIN\n"
+                          "    INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO)\n"
+                          "    VALUES (:i, 'Guichê ' || :i, :i, 'G' || :i, 5, 'S');\n"
+                          "    i = i + 1;\n"
+                          "  END\nEND^\nSET TERM ; ^\nCOMMIT;\n")
+        .arg(count);
+}
+
+bool serverListening()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), 3050);
+    return socket.waitForConnected(500);
+}
+
+// ---------------------------------------------------------------------------
+// The client library used directly
+
+QByteArray dpbFor(bool viaServer)
+{
+    QByteArray dpb(1, char(isc_dpb_version1));
+    auto add = [&dpb](char tag, const QByteArray &value) {
+        dpb.append(tag);
+        dpb.append(char(value.size()));
+        dpb.append(value);
+    };
+    add(char(isc_dpb_user_name), "SYSDBA");
+    if (viaServer)
+        add(char(isc_dpb_password), g_password.toUtf8());
+    add(char(isc_dpb_lc_ctype), "ISO8859_1");
+    return dpb;
+}
+
+// read_committed, rec_version, nowait: what the kiosk's transaction asks for.
+QByteArray kioskTpb()
+{
+    const char tpb[] = {char(isc_tpb_version3), char(isc_tpb_write), char(isc_tpb_read_committed),
+                        char(isc_tpb_rec_version), char(isc_tpb_nowait)};
+    return QByteArray(tpb, sizeof tpb);
+}
+
+struct RawConnection {
+    fb::Attachment att;
+    fb::Transaction tr;
+
+    RawConnection(const QString &name, bool viaServer)
+    {
+        att.attach(name.toUtf8(), dpbFor(viaServer));
+        tr.start({{att.handlePtr(), kioskTpb()}});
+    }
+    ~RawConnection()
+    {
+        try {
+            if (tr.active())
+                tr.commit();
+        } catch (...) {
+        }
+    }
+};
+
+XSQLDA *newSqlda(int n)
+{
+    auto *da = static_cast<XSQLDA *>(std::calloc(1, XSQLDA_LENGTH(std::max(n, 1))));
+    da->version = SQLDA_VERSION1;
+    da->sqln = short(std::max(n, 1));
+    return da;
+}
+
+// A statement with its output and input areas. Inputs are sent as BIGINT,
+// text or timestamp and converted by the server.
+class RawStatement {
+public:
+    RawStatement(RawConnection &c, const char *sql) : m_c(c) { prepare(sql); }
+    ~RawStatement()
+    {
+        ISC_STATUS_ARRAY st;
+        if (m_h)
+            fb::api().isc_dsql_free_statement(st, &m_h, DSQL_drop);
+        std::free(m_out);
+        std::free(m_in);
+    }
+
+    void setInt(int i, qint64 v)
+    {
+        XSQLVAR &var = m_in->sqlvar[i];
+        var.sqltype = SQL_INT64 + 1;
+        var.sqlscale = 0;
+        var.sqllen = 8;
+        std::memcpy(m_inData[i].data(), &v, 8);
+        *var.sqlind = 0;
+    }
+    void setText(int i, const QByteArray &v)
+    {
+        XSQLVAR &var = m_in->sqlvar[i];
+        var.sqltype = SQL_TEXT + 1;
+        var.sqlsubtype = 0;
+        m_inData[i] = v;
+        var.sqldata = m_inData[i].data();
+        var.sqllen = short(v.size());
+        *var.sqlind = 0;
+    }
+    void setTimestamp(int i, const QDateTime &v)
+    {
+        XSQLVAR &var = m_in->sqlvar[i];
+        var.sqltype = SQL_TIMESTAMP + 1;
+        var.sqllen = sizeof(ISC_TIMESTAMP);
+        tm t{};
+        t.tm_year = v.date().year() - 1900;
+        t.tm_mon = v.date().month() - 1;
+        t.tm_mday = v.date().day();
+        t.tm_hour = v.time().hour();
+        t.tm_min = v.time().minute();
+        t.tm_sec = v.time().second();
+        ISC_TIMESTAMP ts;
+        fb::api().isc_encode_timestamp(&t, &ts);
+        ts.timestamp_time += v.time().msec() * 10;
+        var.sqldata = m_inData[i].data();
+        std::memcpy(var.sqldata, &ts, sizeof ts);
+        *var.sqlind = 0;
+    }
+
+    // Runs it; a select leaves its cursor open for fetch().
+    void execute()
+    {
+        ISC_STATUS_ARRAY st;
+        if (m_open) {
+            fb::api().isc_dsql_free_statement(st, &m_h, DSQL_close);
+            m_open = false;
+        }
+        if (m_out->sqld > 0) {
+            if (fb::api().isc_dsql_execute(st, m_c.tr.handlePtr(), &m_h, SQLDA_VERSION1, m_in))
+                fb::raiseStatus(st);
+            m_open = true;
+        } else {
+            if (fb::api().isc_dsql_execute(st, m_c.tr.handlePtr(), &m_h, SQLDA_VERSION1, m_in))
+                fb::raiseStatus(st);
+        }
+    }
+    bool fetch()
+    {
+        ISC_STATUS_ARRAY st;
+        const ISC_STATUS rc = fb::api().isc_dsql_fetch(st, &m_h, SQLDA_VERSION1, m_out);
+        if (rc == 100) {
+            fb::api().isc_dsql_free_statement(st, &m_h, DSQL_close);
+            m_open = false;
+            return false;
+        }
+        if (rc)
+            fb::raiseStatus(st);
+        return true;
+    }
+    int columns() const { return m_out->sqld; }
+    const XSQLVAR &column(int i) const { return m_out->sqlvar[i]; }
+
+private:
+    void prepare(const char *sql)
+    {
+        ISC_STATUS_ARRAY st;
+        const fb::Api &a = fb::api();
+        if (a.isc_dsql_allocate_statement(st, m_c.att.handlePtr(), &m_h))
+            fb::raiseStatus(st);
+        m_out = newSqlda(20);
+        if (a.isc_dsql_prepare(st, m_c.tr.handlePtr(), &m_h, 0, sql, 3, m_out))
+            fb::raiseStatus(st);
+        if (m_out->sqld > m_out->sqln) {
+            const int n = m_out->sqld;
+            std::free(m_out);
+            m_out = newSqlda(n);
+            if (a.isc_dsql_describe(st, &m_h, SQLDA_VERSION1, m_out))
+                fb::raiseStatus(st);
+        }
+        m_outData.resize(m_out->sqld);
+        m_outInd.resize(m_out->sqld);
+        for (int i = 0; i < m_out->sqld; ++i) {
+            XSQLVAR &var = m_out->sqlvar[i];
+            int size = var.sqllen;
+            if ((var.sqltype & ~1) == SQL_VARYING)
+                size += 2;
+            m_outData[i].resize(std::max(size, 8));
+            var.sqldata = m_outData[i].data();
+            var.sqlind = &m_outInd[i];
+        }
+        m_in = newSqlda(20);
+        if (a.isc_dsql_describe_bind(st, &m_h, SQLDA_VERSION1, m_in))
+            fb::raiseStatus(st);
+        m_inData.resize(m_in->sqld);
+        m_inInd.resize(m_in->sqld);
+        for (int i = 0; i < m_in->sqld; ++i) {
+            m_inData[i].resize(16);
+            m_in->sqlvar[i].sqldata = m_inData[i].data();
+            m_in->sqlvar[i].sqlind = &m_inInd[i];
+            m_inInd[i] = -1;
+            m_in->sqlvar[i].sqltype |= 1;
+        }
+        if (m_in->sqld == 0) {
+            std::free(m_in);
+            m_in = nullptr;
+        }
+    }
+
+    RawConnection &m_c;
+    isc_stmt_handle m_h = 0;
+    XSQLDA *m_out = nullptr;
+    XSQLDA *m_in = nullptr;
+    std::vector<QByteArray> m_outData, m_inData;
+    std::vector<short> m_outInd, m_inInd;
+    bool m_open = false;
+};
+
+// Every column of the current row decoded as an application would read it
+// (text as QString without CHAR padding, integers as numbers), folded into
+// a checksum so nothing is optimised away.
+qint64 rawRowChecksum(const RawStatement &s)
+{
+    qint64 sum = 0;
+    for (int i = 0; i < s.columns(); ++i) {
+        const XSQLVAR &v = s.column(i);
+        if ((v.sqltype & 1) && *v.sqlind < 0)
+            continue;
+        switch (v.sqltype & ~1) {
+        case SQL_VARYING: {
+            short len;
+            std::memcpy(&len, v.sqldata, 2);
+            sum += QString::fromLatin1(v.sqldata + 2, len).size();
+            break;
+        }
+        case SQL_TEXT: {
+            int len = v.sqllen;
+            while (len > 0 && v.sqldata[len - 1] == ' ')
+                --len;
+            sum += QString::fromLatin1(v.sqldata, len).size();
+            break;
+        }
+        case SQL_SHORT: {
+            short x;
+            std::memcpy(&x, v.sqldata, 2);
+            sum += x;
+            break;
+        }
+        case SQL_LONG: {
+            qint32 x;
+            std::memcpy(&x, v.sqldata, 4);
+            sum += x;
+            break;
+        }
+        case SQL_INT64: {
+            qint64 x;
+            std::memcpy(&x, v.sqldata, 8);
+            sum += x;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return sum;
+}
+
+// ---------------------------------------------------------------------------
+// The dataset layer
+
+struct KioskConnection {
+    QObject owner;
+    TIBDatabase *db;
+    TIBTransaction *tr;
+    KioskConnection(const QString &name, bool viaServer)
+    {
+        db = new TIBDatabase(&owner);
+        db->setLoginPrompt(false);
+        db->setDatabaseName(name);
+        QStringList params{QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=ISO8859_1")};
+        if (viaServer)
+            params << QStringLiteral("password=") + g_password;
+        db->Params().assign(params);
+        tr = new TIBTransaction(&owner);
+        tr->setDefaultDatabase(db);
+        tr->Params().assign(
+            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        db->setDefaultTransaction(tr);
+        db->Open();
+    }
+    ~KioskConnection()
+    {
+        try {
+            if (tr->Active())
+                tr->Commit();
+            db->Close();
+        } catch (...) {
+        }
+    }
+};
+
+const char *const kBigSelect = "SELECT INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO FROM GUICHE";
+
+// ---------------------------------------------------------------------------
+// 1. Open and fetch every row
+
+void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
+{
+    const QString name = viaServer ? QStringLiteral("127.0.0.1:") + file : file;
+    const QString where = viaServer ? QStringLiteral("TCP") : QStringLiteral("embedded");
+    const QString work = QStringLiteral("fetch %1 rows x 6 columns, %2").arg(rowCount).arg(where);
+    note(QStringLiteral("... %1").arg(work));
+
+    KioskConnection kc(name, viaServer);
+    TIBDataSet ds;
+    ds.setDatabase(kc.db);
+    ds.setTransaction(kc.tr);
+    ds.SelectSQL()->Add(QString::fromLatin1(kBigSelect));
+
+    RawConnection rc(name, viaServer);
+    RawStatement raw(rc, kBigSelect);
+
+    const QString connName = QStringLiteral("bench-") + where;
+    Samples sDs, sRaw, sQt;
+    {
+        QSqlDatabase qdb = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connName);
+        if (viaServer) {
+            qdb.setHostName(QStringLiteral("127.0.0.1"));
+            qdb.setPort(3050);
+            qdb.setPassword(g_password);
+        }
+        qdb.setDatabaseName(file);
+        qdb.setUserName(QStringLiteral("SYSDBA"));
+        qdb.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=ISO8859_1"));
+        if (!qdb.open())
+            throw std::runtime_error("QIBASE: " + qdb.lastError().text().toStdString());
+        QSqlQuery q(qdb);
+        q.setForwardOnly(true);
+        q.prepare(QString::fromLatin1(kBigSelect));
+
+        qint64 sumDs = 0, sumRaw = 0, sumQt = 0;
+        auto runDs = [&] {
+            sumDs = 0;
+            ds.Open();
+            const QList<TField *> &fields = ds.Fields();
+            for (; !ds.Eof(); ds.Next())
+                for (TField *f : fields) {
+                    if (f->IsNull())
+                        continue;
+                    if (f->DataType() == ftString)
+                        sumDs += f->AsString().size();
+                    else
+                        sumDs += f->AsInteger();
+                }
+            ds.Close();
+        };
+        auto runRaw = [&] {
+            sumRaw = 0;
+            raw.execute();
+            while (raw.fetch())
+                sumRaw += rawRowChecksum(raw);
+        };
+        auto runQt = [&] {
+            sumQt = 0;
+            if (!q.exec())
+                throw std::runtime_error("QIBASE: " + q.lastError().text().toStdString());
+            const int n = q.record().count();
+            while (q.next())
+                for (int i = 0; i < n; ++i) {
+                    const QVariant v = q.value(i);
+                    if (v.isNull())
+                        continue;
+                    if (v.typeId() == QMetaType::QString)
+                        sumQt += v.toString().trimmed().size();
+                    else
+                        sumQt += v.toLongLong();
+                }
+            q.finish();
+        };
+        // One warm-up each, then alternate, rotating who goes first.
+        runDs();
+        runRaw();
+        runQt();
+        if (sumDs != sumRaw || sumQt != sumRaw)
+            note(QStringLiteral("checksums differ: dataset %1, raw %2, Qt %3").arg(sumDs).arg(sumRaw).arg(sumQt));
+        for (int r = 0; r < rounds; ++r) {
+            const std::function<void()> order[3] = {[&] { sRaw.add(timed(runRaw)); }, [&] { sDs.add(timed(runDs)); },
+                                                    [&] { sQt.add(timed(runQt)); }};
+            for (int k = 0; k < 3; ++k)
+                order[(r + k) % 3]();
+        }
+        q.clear();
+        qdb.close();
+    }
+    QSqlDatabase::removeDatabase(connName);
+
+    const double toRaw = sDs.wallMedian() / sRaw.wallMedian();
+    const double toRawCpu = sDs.cpuMedian() / sRaw.cpuMedian();
+    const double qtOver = sQt.wallMedian() / sDs.wallMedian();
+    const double qtOverCpu = sQt.cpuMedian() / sDs.cpuMedian();
+    addRow(work, QStringLiteral("raw isc_dsql_fetch loop"), sRaw, QStringLiteral("1.00x"));
+    addRow(work, QStringLiteral("TIBDataSet"), sDs,
+           QStringLiteral("%1 of raw (CPU %2)").arg(times(toRaw), times(toRawCpu)), QStringLiteral("<= 1.2x raw"),
+           toRaw <= 1.2 ? QStringLiteral("yes") : QStringLiteral("NO"));
+    addRow(work, QStringLiteral("Qt QIBASE, forward only"), sQt,
+           QStringLiteral("dataset %1 faster (CPU %2)").arg(times(qtOver), times(qtOverCpu)),
+           QStringLiteral(">= 1.3x faster than Qt"), qtOver >= 1.3 ? QStringLiteral("yes") : QStringLiteral("NO"));
+}
+
+// ---------------------------------------------------------------------------
+// The kiosk's modules on a database, as start-up builds them
+
+struct Kiosk {
+    std::unique_ptr<TApplication> app;
+
+    Kiosk(const QString &name, bool viaServer)
+    {
+        app = std::make_unique<TApplication>();
+        app->CreateForm(Guiche);
+        app->CreateForm(SGBD);
+        SGBD->Fatura->setDatabaseName(name);
+        if (viaServer) {
+            SGBD->Fatura->Params().setStrings(0, QStringLiteral("user_name=SYSDBA"));
+            SGBD->Fatura->Params().setStrings(1, QStringLiteral("password=") + g_password);
+        }
+        app->CreateForm(Dados);
+        app->CreateForm(PacSenha);
+        Guiche->Show();
+        QApplication::processEvents();
+        Guiche->FormActivate(Guiche);
+    }
+    ~Kiosk() { app.reset(); }
+};
+
+// ---------------------------------------------------------------------------
+// 2. One ticket request
+
+void benchTicket(const QString &name, int rounds)
+{
+    const QString work = QStringLiteral("one ticket request, no printer, embedded");
+    note(QStringLiteral("... %1").arg(work));
+    // Counter 1 is the one every request advances; it is set back to 0 before
+    // it reaches the 999 limit.
+    TQuickRep::SetPrinterLookup([] { return QPrinterInfo(); });
+    Samples sKiosk, sSame, sLeast;
+    const int perRound = 20;
+    {
+        Kiosk kiosk(name, false);
+        auto kioskTicket = [&] {
+            toolkit::MessageBoxRecorder boxes;
+            Guiche->BitBtn1Click(Guiche->BitBtn1);
+            if (!boxes.texts().isEmpty())
+                throw std::runtime_error("ticket request showed: " + boxes.texts().join('|').toStdString());
+        };
+
+        RawConnection rc(name, false);
+        RawStatement lista(rc, "SELECT * FROM GUICHELISTA WHERE INDICE = 0 ORDER BY GUICHE");
+        RawStatement insert(rc, "insert into GUICHELISTA (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA) "
+                                "values (?, ?, ?, ?, ?, ?, ?)");
+        RawStatement update(rc, "update GUICHE set NUMERO = ?, ATIVO = ? where INDICE = ?");
+        RawStatement counters(rc, "SELECT INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO FROM GUICHE WHERE (1=1) ORDER BY ATIVO DESC");
+        int rawNumber = 0;
+        auto fillInsert = [&](int senha) {
+            insert.setInt(0, 0);
+            insert.setTimestamp(1, QDateTime(QDate::currentDate(), QTime(0, 0)));
+            insert.setTimestamp(2, QDateTime::currentDateTime());
+            insert.setInt(3, 2);
+            insert.setInt(4, 99999999);
+            insert.setText(5, "N");
+            insert.setInt(6, senha);
+        };
+        // What the kiosk's request sends: the counter's stored number (a query
+        // of its own), the queue list opened, the entry inserted, committed and
+        // the list reopened, the counter updated, committed and the counter
+        // list reread.
+        auto sameStatements = [&] {
+            {
+                RawStatement number(rc, "SELECT NUMERO FROM GUICHE WHERE INDICE = 2");
+                number.execute();
+                number.fetch();
+                short x;
+                std::memcpy(&x, number.column(0).sqldata, 2);
+                rawNumber = x;
+                while (number.fetch()) {
+                }
+            }
+            lista.execute();
+            while (lista.fetch()) {
+            }
+            fillInsert(rawNumber + 1);
+            insert.execute();
+            rc.tr.commitRetaining();
+            lista.execute();
+            while (lista.fetch()) {
+            }
+            update.setInt(0, rawNumber + 1);
+            update.setText(1, "S");
+            update.setInt(2, 2);
+            update.execute();
+            rc.tr.commitRetaining();
+            qint64 sum = 0;
+            counters.execute();
+            while (counters.fetch())
+                sum += rawRowChecksum(counters);
+        };
+        // The least that leaves the same rows: one insert, one update, one commit.
+        auto leastWork = [&] {
+            ++rawNumber;
+            fillInsert(rawNumber);
+            insert.execute();
+            update.setInt(0, rawNumber);
+            update.setText(1, "S");
+            update.setInt(2, 2);
+            update.execute();
+            rc.tr.commitRetaining();
+        };
+        auto resetNumbers = [&] {
+            RawStatement zero(rc, "update GUICHE set NUMERO = 0");
+            zero.execute();
+            RawStatement clear(rc, "delete from GUICHELISTA");
+            clear.execute();
+            rc.tr.commitRetaining();
+            rawNumber = 0;
+            // The kiosk rereads the counters so its next request starts at 0.
+            Dados->GUICHE->Close();
+            Dados->GUICHE->Open();
+        };
+
+        kioskTicket();
+        sameStatements();
+        leastWork();
+        for (int r = 0; r < rounds; ++r) {
+            resetNumbers();
+            for (int i = 0; i < perRound; ++i) {
+                const std::function<void()> order[3] = {[&] { sSame.add(timed(sameStatements)); },
+                                                        [&] { sKiosk.add(timed(kioskTicket)); },
+                                                        [&] { sLeast.add(timed(leastWork)); }};
+                for (int k = 0; k < 3; ++k)
+                    order[(i + k) % 3]();
+            }
+        }
+        resetNumbers();
+    }
+    TQuickRep::SetPrinterLookup({});
+
+    const double toSame = sKiosk.wallMedian() / sSame.wallMedian();
+    const double toSameCpu = sKiosk.cpuMedian() / sSame.cpuMedian();
+    const double toLeast = sKiosk.wallMedian() / sLeast.wallMedian();
+    const double toLeastCpu = sKiosk.cpuMedian() / sLeast.cpuMedian();
+    addRow(work, QStringLiteral("kiosk (TGuiche::BitBtn1Click)"), sKiosk,
+           QStringLiteral("%1 of same raw (CPU %2); %3 of least (CPU %4)")
+               .arg(times(toSame), times(toSameCpu), times(toLeast), times(toLeastCpu)),
+           QStringLiteral("<= 1.5x same statements raw"), toSame <= 1.5 ? QStringLiteral("yes") : QStringLiteral("NO"));
+    addRow(work, QStringLiteral("same statements, raw"), sSame, QStringLiteral("1.00x"));
+    addRow(work, QStringLiteral("least work (insert, update, commit), raw"), sLeast,
+           QStringLiteral("%1 of least").arg(times(sSame.wallMedian() / sLeast.wallMedian())));
+}
+
+// ---------------------------------------------------------------------------
+// 3. Counter reset
+
+void benchReset(const QString &dir, int rounds)
+{
+    double kioskFirst = 0, rawFirst = 0;
+    int first = 0;
+    for (int count : {10, 100, 1000}) {
+        const QString work = QStringLiteral("counter reset, %1 counters, embedded").arg(count);
+        note(QStringLiteral("... %1").arg(work));
+        const QString name = dir + QStringLiteral("/reset%1.fdb").arg(count);
+        makeDatabase(name, countersSql(count));
+        Samples sKiosk, sRaw;
+        {
+            Kiosk kiosk(name, false);
+            RawConnection rc(name, false);
+            RawStatement update(rc, "update GUICHE set NUMERO = ? where INDICE = ?");
+            auto setNumbers = [&] {
+                RawStatement five(rc, "update GUICHE set NUMERO = 5");
+                five.execute();
+                rc.tr.commitRetaining();
+                Dados->GUICHE->Close();
+                Dados->GUICHE->Open();
+            };
+            auto kioskReset = [&] {
+                toolkit::MessageBoxRecorder boxes;
+                boxes.answer(mrYes);
+                Guiche->BitBtn2Click(Guiche->BitBtn2);
+            };
+            auto rawReset = [&] {
+                for (int i = 1; i <= count; ++i) {
+                    update.setInt(0, 0);
+                    update.setInt(1, i);
+                    update.execute();
+                    rc.tr.commitRetaining();
+                }
+            };
+            const int n = count >= 1000 ? std::max(3, rounds / 2) : rounds;
+            for (int r = 0; r < n; ++r) {
+                if (r % 2 == 0) {
+                    setNumbers();
+                    sKiosk.add(timed(kioskReset));
+                    setNumbers();
+                    sRaw.add(timed(rawReset));
+                } else {
+                    setNumbers();
+                    sRaw.add(timed(rawReset));
+                    setNumbers();
+                    sKiosk.add(timed(kioskReset));
+                }
+            }
+        }
+        if (!first) {
+            first = count;
+            kioskFirst = sKiosk.wallMedian();
+            rawFirst = sRaw.wallMedian();
+        }
+        const double factor = double(count) / first;
+        const QString growth = count == first
+            ? QStringLiteral("base")
+            : QStringLiteral("%1x for %2x counters").arg(fmt(sKiosk.wallMedian() / kioskFirst), fmt(factor, 0));
+        const bool goal = count == 1000;
+        addRow(work, QStringLiteral("kiosk (TGuiche::BitBtn2Click, Yes)"), sKiosk,
+               QStringLiteral("%1 of raw; growth %2").arg(times(sKiosk.wallMedian() / sRaw.wallMedian()), growth),
+               goal ? QStringLiteral("< 2000 ms") : QString(),
+               goal ? (sKiosk.wallMedian() < 2000 ? QStringLiteral("yes") : QStringLiteral("NO")) : QString());
+        addRow(work, QStringLiteral("raw UPDATE + commit per counter"), sRaw,
+               count == first ? QStringLiteral("base")
+                              : QStringLiteral("growth %1x").arg(fmt(sRaw.wallMedian() / rawFirst)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 4. Start-up to the first painted grid (run in a child process)
+
+// Paints of the counter grid that show counters.
+class FirstPaint : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && Dados && Dados->GUICHE && Dados->GUICHE->Active() &&
+            Dados->GUICHE->fetchedRowCount() > 0)
+            painted = true;
+        return false;
+    }
+};
+
+// Child: builds the kiosk as start-up does (the five modules, the main window
+// shown and activated) and prints "wall_ms cpu_ms maxrss_kb" once the counter
+// grid has painted with counters in it.
+int startupChild(const QString &name)
+{
+    const double w0 = wallNow(), c0 = cpuNow();
+    FirstPaint watcher;
+    double wall = 0, cpu = 0;
+    {
+        TApplication application;
+        application.CreateForm(Guiche);
+        Guiche->CheckDBGrid1->viewport()->installEventFilter(&watcher);
+        application.CreateForm(SGBD);
+        SGBD->Fatura->setDatabaseName(name);
+        application.CreateForm(Dados);
+        application.CreateForm(ImputBoxMask);
+        application.CreateForm(PacSenha);
+        Guiche->Show();
+        QElapsedTimer limit;
+        limit.start();
+        bool activated = false;
+        while (!watcher.painted && limit.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            // The offscreen platform may never activate the window.
+            if (!activated && !Dados->GUICHE->Active() && limit.elapsed() > 50) {
+                Guiche->FormActivate(Guiche);
+                activated = true;
+            }
+        }
+        wall = wallNow() - w0;
+        cpu = cpuNow() - c0;
+        if (!watcher.painted)
+            return 2;
+        Guiche->CheckDBGrid1->viewport()->removeEventFilter(&watcher);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%f %f %ld\n", wall, cpu, usage.ru_maxrss);
+    return 0;
+}
+
+void benchStartup(const QString &dir, const QString &self, int rounds)
+{
+    const QString work = QStringLiteral("start-up to first painted grid, 50 counters, embedded");
+    note(QStringLiteral("... %1").arg(work));
+    const QString name = dir + QStringLiteral("/startup50.fdb");
+    makeDatabase(name, countersSql(50));
+    Samples s;
+    std::vector<double> rss;
+    for (int r = 0; r < rounds; ++r) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(self, {QStringLiteral("--startup"), name});
+        child.waitForFinished(60000);
+        const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+        if (child.exitCode() != 0 || out.size() != 3) {
+            note(QStringLiteral("start-up child failed: %1").arg(QString::fromLatin1(child.readAllStandardError())));
+            continue;
+        }
+        s.add({out[0].toDouble(), out[1].toDouble()});
+        rss.push_back(out[2].toDouble());
+    }
+    const double peak = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
+    addRow(work, QStringLiteral("kiosk: modules created, shown, grid painted (in-process clock)"), s,
+           QStringLiteral("peak RSS %1 MiB").arg(fmt(peak / 1024.0)), QStringLiteral("< 300 ms"),
+           s.wallMedian() < 300 ? QStringLiteral("yes") : QStringLiteral("NO"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    GuardedQApplication qtApplication(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    int rc = 0;
+    try {
+        if (args.size() == 3 && args[1] == QLatin1String("--startup")) {
+            rc = startupChild(args[2]);
+        } else {
+            int rounds = 7, rows = 200000;
+            bool server = true;
+            for (int i = 1; i < args.size(); ++i) {
+                if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+                    rounds = std::max(1, args[++i].toInt());
+                else if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
+                    rows = std::max(1, args[++i].toInt());
+                else if (args[i] == QLatin1String("--no-server"))
+                    server = false;
+            }
+            g_password = qEnvironmentVariable("FIREBIRD_PASSWORD", qEnvironmentVariable("ISC_PASSWORD"));
+            server = server && serverListening();
+            if (!server)
+                note(QStringLiteral("Firebird server not used: the TCP row is left out"));
+
+            QTemporaryDir dir;
+            note(QStringLiteral("... making the databases in %1").arg(dir.path()));
+            const QString big = dir.path() + QStringLiteral("/big.fdb");
+            makeDatabase(big, QStringLiteral("SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN\n"
+                                             "  WHILE (i <= %1) DO BEGIN\n"
+                                             "    INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO)\n"
+                                             "    VALUES (:i, 'Guichê da recepção ' || :i, MOD(:i, 30000), "
+                                             "IIF(MOD(:i, 7) = 0, NULL, 'G' || :i), MOD(:i, 1000), IIF(MOD(:i, 2) = 0, 'S', 'N'));\n"
+                                             "    i = i + 1;\n"
+                                             "  END\nEND^\nSET TERM ; ^\nCOMMIT;\n")
+                                  .arg(rows));
+            // A separate file for the server: one file is never open both ways.
+            const QString bigServer = dir.path() + QStringLiteral("/big-server.fdb");
+            if (server)
+                QFile::copy(big, bigServer);
+            const QString tickets = dir.path() + QStringLiteral("/tickets.fdb");
+            makeDatabase(tickets, countersSql(3));
+
+            benchFetch(big, false, rounds, rows);
+            if (server)
+                benchFetch(bigServer, true, rounds, rows);
+            benchTicket(tickets, rounds);
+            benchReset(dir.path(), rounds);
+            benchStartup(dir.path(), QCoreApplication::applicationFilePath(), rounds);
+            printTable();
+        }
+    } catch (const Exception &e) {
+        note(QStringLiteral("failed: %1").arg(e.Message));
+        rc = 1;
+    } catch (const std::exception &e) {
+        note(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
+        rc = 1;
+    }
+    fb::shutdownClientLibrary();
+    return rc;
+}
