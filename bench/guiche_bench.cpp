@@ -856,14 +856,19 @@ void benchStartup(const QString &dir, const QString &self, int rounds)
     note(QStringLiteral("... %1").arg(work));
     const QString name = dir + QStringLiteral("/startup50.fdb");
     makeDatabase(name, countersSql(50));
-    Samples s;
+    Samples s, whole;
     std::vector<double> rss;
     for (int r = 0; r < rounds; ++r) {
         QProcess child;
+        const double w0 = wallNow();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.start(self, {QStringLiteral("--startup"), name});
+        // From the start of the process (loading, Qt set-up) to the line
+        // printed after the first paint.
+        child.waitForReadyRead(60000);
+        const double launch = wallNow() - w0;
         child.waitForFinished(60000);
         const QStringList out = QString::fromLatin1(child.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
         if (child.exitCode() != 0 || out.size() != 3) {
@@ -871,12 +876,16 @@ void benchStartup(const QString &dir, const QString &self, int rounds)
             continue;
         }
         s.add({out[0].toDouble(), out[1].toDouble()});
+        whole.add({launch, 0});
         rss.push_back(out[2].toDouble());
     }
     const double peak = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
     addRow(work, QStringLiteral("kiosk: modules created, shown, grid painted (in-process clock)"), s,
            QStringLiteral("peak RSS %1 MiB").arg(fmt(peak / 1024.0)), QStringLiteral("< 300 ms"),
            s.wallMedian() < 300 ? QStringLiteral("yes") : QStringLiteral("NO"));
+    g_rows.push_back({work, QStringLiteral("the same, from process launch (wall only)"), whole.wallMedian(), 0,
+                      QStringLiteral("includes loading and Qt set-up"), QStringLiteral("< 300 ms"),
+                      whole.wallMedian() < 300 ? QStringLiteral("yes") : QStringLiteral("NO")});
 }
 
 } // namespace
