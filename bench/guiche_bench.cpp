@@ -731,7 +731,7 @@ void benchReset(const QString &dir, int rounds)
         note(QStringLiteral("... %1").arg(work));
         const QString name = dir + QStringLiteral("/reset%1.fdb").arg(count);
         makeDatabase(name, countersSql(count));
-        Samples sKiosk, sRaw;
+        Samples sKiosk, sRaw, sBare;
         {
             Kiosk kiosk(name, false);
             RawConnection rc(name, false);
@@ -756,8 +756,19 @@ void benchReset(const QString &dir, int rounds)
                     rc.tr.commitRetaining();
                 }
             };
+            // The same reset with the grid unhooked from its data source: how
+            // much of the time the grid's reaction to each row move takes.
+            auto bareReset = [&] {
+                TDataSource *source = Guiche->CheckDBGrid1->DataSource();
+                Guiche->CheckDBGrid1->setDataSource(nullptr);
+                const Sample s = timed(kioskReset);
+                Guiche->CheckDBGrid1->setDataSource(source);
+                sBare.add(s);
+            };
             const int n = count >= 1000 ? std::max(3, rounds / 2) : rounds;
             for (int r = 0; r < n; ++r) {
+                setNumbers();
+                bareReset();
                 if (r % 2 == 0) {
                     setNumbers();
                     sKiosk.add(timed(kioskReset));
@@ -785,6 +796,8 @@ void benchReset(const QString &dir, int rounds)
                QStringLiteral("%1 of raw; growth %2").arg(times(sKiosk.wallMedian() / sRaw.wallMedian()), growth),
                goal ? QStringLiteral("< 2000 ms") : QString(),
                goal ? (sKiosk.wallMedian() < 2000 ? QStringLiteral("yes") : QStringLiteral("NO")) : QString());
+        addRow(work, QStringLiteral("kiosk reset, grid unhooked (diagnostic)"), sBare,
+               QStringLiteral("%1 of raw").arg(times(sBare.wallMedian() / sRaw.wallMedian())));
         addRow(work, QStringLiteral("raw UPDATE + commit per counter"), sRaw,
                count == first ? QStringLiteral("base")
                               : QStringLiteral("growth %1x").arg(fmt(sRaw.wallMedian() / rawFirst)));
