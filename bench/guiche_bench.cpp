@@ -1,7 +1,7 @@
 // Side-by-side timings of the kiosk's data work against the client library
 // used directly and against Qt's own Firebird driver. Prints one table.
 //
-//   guiche-bench [--rounds N] [--rows N] [--no-server]
+//   guiche-bench [--rounds N] [--rows N] [--no-server] [--only fetch|ticket|reset|startup]
 //
 // The Firebird server is used for the TCP rows when it listens on
 // 127.0.0.1:3050 (password from $FIREBIRD_PASSWORD or $ISC_PASSWORD).
@@ -724,7 +724,7 @@ void benchTicket(const QString &name, int rounds)
 
 void benchReset(const QString &dir, int rounds)
 {
-    double kioskFirst = 0, rawFirst = 0;
+    double kioskFirst = 0, rawFirst = 0, kioskFirstCpu = 0, rawFirstCpu = 0;
     int first = 0;
     for (int count : {10, 100, 1000}) {
         const QString work = QStringLiteral("counter reset, %1 counters, embedded").arg(count);
@@ -786,11 +786,15 @@ void benchReset(const QString &dir, int rounds)
             first = count;
             kioskFirst = sKiosk.wallMedian();
             rawFirst = sRaw.wallMedian();
+            kioskFirstCpu = sKiosk.cpuMedian();
+            rawFirstCpu = sRaw.cpuMedian();
         }
         const double factor = double(count) / first;
         const QString growth = count == first
             ? QStringLiteral("base")
-            : QStringLiteral("%1x for %2x counters").arg(fmt(sKiosk.wallMedian() / kioskFirst), fmt(factor, 0));
+            : QStringLiteral("%1x (CPU %2x) for %3x counters")
+                  .arg(fmt(sKiosk.wallMedian() / kioskFirst), fmt(sKiosk.cpuMedian() / kioskFirstCpu),
+                       fmt(factor, 0));
         const bool goal = count == 1000;
         addRow(work, QStringLiteral("kiosk (TGuiche::BitBtn2Click, Yes)"), sKiosk,
                QStringLiteral("%1 of raw; growth %2").arg(times(sKiosk.wallMedian() / sRaw.wallMedian()), growth),
@@ -800,7 +804,8 @@ void benchReset(const QString &dir, int rounds)
                QStringLiteral("%1 of raw").arg(times(sBare.wallMedian() / sRaw.wallMedian())));
         addRow(work, QStringLiteral("raw UPDATE + commit per counter"), sRaw,
                count == first ? QStringLiteral("base")
-                              : QStringLiteral("growth %1x").arg(fmt(sRaw.wallMedian() / rawFirst)));
+                              : QStringLiteral("growth %1x (CPU %2x)")
+                                    .arg(fmt(sRaw.wallMedian() / rawFirst), fmt(sRaw.cpuMedian() / rawFirstCpu)));
     }
 }
 
@@ -916,11 +921,14 @@ int main(int argc, char **argv)
         } else {
             int rounds = 7, rows = 200000;
             bool server = true;
+            QString only;
             for (int i = 1; i < args.size(); ++i) {
                 if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
                     rounds = std::max(1, args[++i].toInt());
                 else if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
                     rows = std::max(1, args[++i].toInt());
+                else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+                    only = args[++i];
                 else if (args[i] == QLatin1String("--no-server"))
                     server = false;
             }
@@ -947,12 +955,18 @@ int main(int argc, char **argv)
             const QString tickets = dir.path() + QStringLiteral("/tickets.fdb");
             makeDatabase(tickets, countersSql(3));
 
-            benchFetch(big, false, rounds, rows);
-            if (server)
-                benchFetch(bigServer, true, rounds, rows);
-            benchTicket(tickets, rounds);
-            benchReset(dir.path(), rounds);
-            benchStartup(dir.path(), QCoreApplication::applicationFilePath(), rounds);
+            const auto wanted = [&only](const char *part) { return only.isEmpty() || only == QLatin1String(part); };
+            if (wanted("fetch")) {
+                benchFetch(big, false, rounds, rows);
+                if (server)
+                    benchFetch(bigServer, true, rounds, rows);
+            }
+            if (wanted("ticket"))
+                benchTicket(tickets, rounds);
+            if (wanted("reset"))
+                benchReset(dir.path(), rounds);
+            if (wanted("startup"))
+                benchStartup(dir.path(), QCoreApplication::applicationFilePath(), rounds);
             printTable();
         }
     } catch (const Exception &e) {
