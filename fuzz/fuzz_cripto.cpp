@@ -31,5 +31,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (e.Posicao < 0 || e.Posicao >= texto.size())
             abort();
     }
+
+    // Stored values are 8-bit text: enciphering what such a text deciphers
+    // to gives back the text up to its stop value.
+    if (!chave.isEmpty()) {
+        QString oito = texto;
+        for (QChar &c : oito)
+            c = QChar(c.unicode() & 0xFF);
+        const QString claro = Descriptografar(oito, chave);
+        try {
+            if (Criptografar(claro, chave) != oito.left(claro.size()))
+                abort();
+        } catch (const ECriptografia &) {
+            abort();
+        }
+    }
     return 0;
 }

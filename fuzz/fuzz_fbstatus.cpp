@@ -45,14 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     status.push_back(isc_arg_gds);
     status.push_back(code());
     while (!in.done() && status.size() < 60 && strings.size() < 60) {
-        switch (in.byte() % 5) {
+        switch (in.byte() % 7) {
         case 0: // a further error code
             status.push_back(isc_arg_gds);
             status.push_back(code());
             break;
         case 1:
         case 2: { // a string argument, NUL-terminated
-            const size_t length = in.byte() % 80;
+            const size_t length = in.byte();
             std::string s;
             for (size_t i = 0; i < length && !in.done(); ++i) {
                 const char c = static_cast<char>(in.byte());
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 4: { // an already interpreted line
-            const size_t length = in.byte() % 80;
+            const size_t length = in.byte();
             std::string s;
             for (size_t i = 0; i < length && !in.done(); ++i) {
                 const char c = static_cast<char>(in.byte());
@@ -83,6 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             status.push_back(reinterpret_cast<ISC_STATUS>(strings.back().c_str()));
             break;
         }
+        case 5: { // the SQLSTATE the library appends: five characters
+            std::string s;
+            for (int i = 0; i < 5; ++i)
+                s += static_cast<char>('0' + in.byte() % 43);
+            strings.push_back(std::move(s));
+            status.push_back(isc_arg_sql_state);
+            status.push_back(reinterpret_cast<ISC_STATUS>(strings.back().c_str()));
+            break;
+        }
+        case 6: // a warning after the errors
+            status.push_back(isc_arg_warning);
+            status.push_back(code());
+            break;
         }
     }
     status.push_back(isc_arg_end);
