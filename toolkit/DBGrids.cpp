@@ -476,12 +476,14 @@ void TDBGrid::setFixedColor(TColor color)
 void TDBGrid::setFont(const TFont &font)
 {
     toolkit::ControlBase<QAbstractScrollArea>::setFont(font);
+    m_fontHeight = -1;
     layoutChanged();
 }
 
 void TDBGrid::setTitleFont(const TFont &font)
 {
     m_titleFont = font;
+    m_titleFontHeight = -1;
     layoutChanged();
 }
 
@@ -617,7 +619,10 @@ void TDBGrid::layoutChanged()
 
 int TDBGrid::DefaultRowHeight() const
 {
-    const int height = QFontMetrics(Font().toQFont()).height() + 3;
+    // Measured once per font: row moves ask for it many times over.
+    if (m_fontHeight < 0)
+        m_fontHeight = QFontMetrics(Font().toQFont()).height();
+    const int height = m_fontHeight + 3;
     return (m_options & dgRowLines) ? height + 1 : height;
 }
 
@@ -625,7 +630,9 @@ int TDBGrid::TitleRowHeight() const
 {
     if (!(m_options & dgTitles))
         return 0;
-    return QFontMetrics(m_titleFont.toQFont()).height() + 4;
+    if (m_titleFontHeight < 0)
+        m_titleFontHeight = QFontMetrics(m_titleFont.toQFont()).height();
+    return m_titleFontHeight + 4;
 }
 
 int TDBGrid::colLineWidth() const

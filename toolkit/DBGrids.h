@@ -423,6 +423,8 @@ private:
     QMetaObject::Connection m_focusConnection;
     std::unique_ptr<TDBGridColumns> m_columns;
     TFont m_titleFont;
+    mutable int m_fontHeight = -1;      // pixel heights of Font and TitleFont, -1 until measured
+    mutable int m_titleFontHeight = -1;
     TDBGridOptions m_options;
     bool m_readOnly = false;
     bool m_defaultDrawing = true;
