@@ -17,6 +17,16 @@ namespace {
 // Makes the counter with that key current; false when the list no longer has it.
 bool goToCounter(TDataSet *counters, TField *key, int indice)
 {
+    // After a post the wanted counter is most often the current row or the
+    // next one; looking there first keeps a long reset from scanning the list
+    // once per counter.
+    if (!counters->Active() || counters->IsEmpty())
+        return false;
+    if (key->AsInteger() == indice)
+        return true;
+    counters->Next();
+    if (!counters->Eof() && key->AsInteger() == indice)
+        return true;
     for (counters->First(); !counters->Eof(); counters->Next())
         if (key->AsInteger() == indice)
             return true;
