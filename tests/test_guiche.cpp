@@ -418,8 +418,8 @@ TEST_F(Guiche_, ClicksOnThePanelsControlsDoNotLock)
     toolkit::MessageBoxRecorder boxes;
     boxes.answer({mrNo});
     watchCloseButton();
-    // Every control of the strip but the ticket buttons (a click there issues a ticket).
-    for (QWidget *control : {static_cast<QWidget *>(Guiche->CheckBox1), static_cast<QWidget *>(Guiche->BitBtn2),
+    for (QWidget *control : {static_cast<QWidget *>(Guiche->BitBtn1), static_cast<QWidget *>(Guiche->BitBtn3),
+                             static_cast<QWidget *>(Guiche->CheckBox1), static_cast<QWidget *>(Guiche->BitBtn2),
                              static_cast<QWidget *>(Guiche->BitBtn4)}) {
         SCOPED_TRACE(control->objectName().toStdString());
         QTest::mouseClick(control, Qt::LeftButton);
@@ -429,7 +429,49 @@ TEST_F(Guiche_, ClicksOnThePanelsControlsDoNotLock)
         EXPECT_EQ(Guiche->WindowState(), wsNormal);
     }
     EXPECT_EQ(closeClicks, 1);
+    // The two tickets and the confirmation were all that was shown.
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Você gostaria realmente ZERAR as senhas?")});
 }
+
+struct DeleteAnswer {
+    const char *name;
+    int answer;
+    const char *refusal; // shown by the exception filter, or nullptr
+};
+
+class GuicheDelete : public Guiche_, public ::testing::WithParamInterface<DeleteAnswer> {};
+
+TEST_P(GuicheDelete, CtrlDeleteAsksAndTheListKeepsItsCounters)
+{
+    addFiveCounters();
+    createKiosk();
+    showWindow();
+    clickCell(1, 2);
+    QApplication::processEvents();
+    const int indice = currentIndice();
+    toolkit::MessageBoxRecorder boxes;
+    boxes.answer(GetParam().answer);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_FALSE(boxes.boxes().empty());
+    const toolkit::MessageBoxRequest &question = boxes.boxes().front();
+    EXPECT_EQ(question.text, QStringLiteral("Delete record?"));
+    EXPECT_EQ(question.kind, mtConfirmation);
+    EXPECT_EQ(question.buttons, mbOKCancel);
+    QStringList expected{QStringLiteral("Delete record?")};
+    if (GetParam().refusal)
+        expected << QString::fromLatin1(GetParam().refusal);
+    EXPECT_EQ(boxes.texts(), expected);
+    EXPECT_EQ(listedCounters(), 5);
+    EXPECT_EQ(currentIndice(), indice);
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHE")).toInt(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, GuicheDelete,
+    ::testing::Values(DeleteAnswer{"Ok", mrOk, "Cannot delete from dataset. (No delete query)"},
+                      DeleteAnswer{"Cancel", mrCancel, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ activation
 

@@ -8,8 +8,10 @@
 #include "modules_fixture.h"
 
 #include "data/IBDatabase.h"
+#include "report/Report.h"
 
 #include <QImage>
+#include <QPrinterInfo>
 #include <QTest>
 
 #include <memory>
@@ -17,6 +19,18 @@
 
 class GuicheTest : public ModulesTest {
 protected:
+    // No test prints on a real printer: without one the report prints nothing.
+    void SetUp() override
+    {
+        TQuickRep::SetPrinterLookup([] { return QPrinterInfo(); });
+    }
+
+    void TearDown() override
+    {
+        ModulesTest::TearDown();
+        TQuickRep::SetPrinterLookup({});
+    }
+
     // A second call adds another kiosk's modules to the same application.
     void createKiosk(bool viaServer = false)
     {

@@ -28,6 +28,7 @@ class TicketTest : public GuicheTest {
 protected:
     void SetUp() override
     {
+        GuicheTest::SetUp();
         // No printer: the report's print stops at its printer lookup, which
         // records what the ticket would show.
         TQuickRep::SetPrinterLookup([this] {
@@ -39,11 +40,7 @@ protected:
         });
     }
 
-    void TearDown() override
-    {
-        TQuickRep::SetPrinterLookup({});
-        GuicheTest::TearDown();
-    }
+    void TearDown() override { GuicheTest::TearDown(); }
 
     // The kiosk with its ticket report, the window shown.
     void startKiosk(bool viaServer = false)
