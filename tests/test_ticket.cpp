@@ -13,6 +13,7 @@
 #include <QPrinterInfo>
 
 #include <array>
+#include <iterator>
 #include <functional>
 
 namespace {
@@ -194,6 +195,87 @@ TEST_F(TicketTest, TheReportIsCreatedByTheRequestWhenMissing)
     EXPECT_EQ(PacSenha->parent(), Guiche);
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_TRUE(printed[0].prioridade);
+}
+
+TEST_F(TicketTest, EntriesCarryThePatientCodeWhenThePatientDatasetIsOpen)
+{
+    addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
+    db.exec(QStringLiteral("SET GENERATOR GEN_CODIGOPAC TO 4120;\n"
+                           "INSERT INTO PACIENTE (CODIGOPAC, A_NOME) VALUES (GEN_ID(GEN_CODIGOPAC, 1), 'Maria');"));
+    startKiosk();
+    // As the reconnection of the error translation leaves it.
+    Dados->Paciente->Open();
+    click(Guiche->BitBtn1);
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(queue().front()[4].toInt(), 4121);
+}
+
+TEST_F(TicketTest, ListaIsDeclaredWithItsStatementsAndFields)
+{
+    createKiosk();
+    // Created before the connection module, the window links Lista to it
+    // once it exists, at the latest when it is first activated.
+    showWindow();
+    TIBDataSet *lista = Guiche->Lista;
+    EXPECT_EQ(lista->Database(), SGBD->Fatura.data());
+    EXPECT_EQ(lista->Transaction(), SGBD->TransFatura.data());
+    EXPECT_EQ(lista->BufferChunks(), 1000);
+    EXPECT_FALSE(lista->CachedUpdates());
+    EXPECT_TRUE(lista->ParamCheck());
+    EXPECT_FALSE(lista->UniDirectional());
+    EXPECT_EQ(lista->GeneratorField().Field, QStringLiteral("INDICE"));
+    EXPECT_EQ(lista->GeneratorField().Generator, QStringLiteral("GEN_GUICHELISTA"));
+    EXPECT_EQ(lista->GeneratorField().ApplyEvent, gamOnServer);
+    struct Statement {
+        const char *name;
+        TStrings *lines;
+        QStringList expected;
+    };
+    const Statement statements[] = {
+        {"select", lista->SelectSQL(),
+         {"SELECT * FROM GUICHELISTA ", "WHERE INDICE = 0 ", "", "ORDER BY GUICHE"}},
+        {"insert", lista->InsertSQL(),
+         {"insert into GUICHELISTA", "  (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA)", "values",
+          "  (:CODIGOPAC, :DATA, :DATAUSER1, :GUICHE, :INDICE, :PRIORIDADE, :SENHA)"}},
+        {"modify", lista->ModifySQL(),
+         {"update GUICHELISTA", "set", "  CODIGOPAC = :CODIGOPAC,", "  DATA = :DATA,", "  DATAUSER1 = :DATAUSER1,",
+          "  GUICHE = :GUICHE,", "  INDICE = :INDICE,", "  PRIORIDADE = :PRIORIDADE,", "  SENHA = :SENHA", "where",
+          "  INDICE = :OLD_INDICE"}},
+        {"delete", lista->DeleteSQL(), {"delete from GUICHELISTA", "where", "  INDICE = :OLD_INDICE"}},
+        {"refresh", lista->RefreshSQL(), {"Select * from GUICHELISTA where INDICE=:INDICE"}},
+    };
+    for (const Statement &statement : statements)
+        EXPECT_EQ(statement.lines->lines(), statement.expected) << statement.name;
+
+    struct FieldDesign {
+        TField *field;
+        const char *name;
+        const char *column;
+        TFieldType type;
+        bool required;
+    };
+    const FieldDesign fields[] = {
+        {Guiche->ListaINDICE, "ListaINDICE", "INDICE", ftInteger, false},
+        {Guiche->ListaGUICHE, "ListaGUICHE", "GUICHE", ftInteger, true},
+        {Guiche->ListaDATA, "ListaDATA", "DATA", ftDateTime, true},
+        {Guiche->ListaCODIGOPAC, "ListaCODIGOPAC", "CODIGOPAC", ftInteger, true},
+        {Guiche->ListaSENHA, "ListaSENHA", "SENHA", ftInteger, true},
+        {Guiche->ListaDATAUSER1, "ListaDATAUSER1", "DATAUSER1", ftDateTime, false},
+        {Guiche->ListaPRIORIDADE, "ListaPRIORIDADE", "PRIORIDADE", ftString, false},
+    };
+    ASSERT_EQ(lista->FieldCount(), int(std::size(fields)));
+    for (int i = 0; i < int(std::size(fields)); ++i) {
+        SCOPED_TRACE(fields[i].name);
+        EXPECT_EQ(lista->Fields().at(i), fields[i].field);
+        EXPECT_EQ(fields[i].field->objectName(), QString::fromLatin1(fields[i].name));
+        EXPECT_EQ(fields[i].field->FieldName(), QString::fromLatin1(fields[i].column));
+        EXPECT_EQ(fields[i].field->DataType(), fields[i].type);
+        EXPECT_EQ(fields[i].field->Required(), fields[i].required);
+        EXPECT_EQ(fields[i].field->parent(), Guiche);
+    }
+    EXPECT_TRUE(Guiche->ListaPRIORIDADE->FixedChar());
+    EXPECT_EQ(Guiche->ListaPRIORIDADE->Size(), 1);
+    EXPECT_FALSE(lista->Active());
 }
 
 // ------------------------------------------------- refused before writing
