@@ -110,6 +110,10 @@ void TGuiche::issueTicket(bool priority)
         return;
     }
     const int indice = Dados->GUICHEINDICE->AsInteger();
+    // Text still in the grid's cell editor (an access key leaves it there)
+    // goes into the record now, not at the post below, where it would
+    // overwrite the number being issued.
+    CheckDBGrid1->UpdateData();
 
     // The number is advanced from the row as stored now, not as this list
     // last read it: another kiosk may have issued tickets on this counter

@@ -184,6 +184,23 @@ TEST_F(TicketTest, ANullNumberIssuesTicketOne)
     EXPECT_EQ(printed[0].numero, 1);
 }
 
+TEST_F(TicketTest, ANumberLeftTypedInTheGridDoesNotOverwriteTheIssuedOne)
+{
+    addCounter(1, QStringLiteral("REC"), 7, QStringLiteral("S"));
+    startKiosk();
+    clickCell(2, 0);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("50"));
+    ASSERT_TRUE(Guiche->CheckDBGrid1->EditorMode());
+    // The access key leaves the focus, and the typed text, in the cell editor.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 8);
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(queue().front()[1].toInt(), 8);
+    EXPECT_EQ(storedNumero(1).toInt(), 8);
+}
+
 TEST_F(TicketTest, TheReportIsCreatedByTheRequestWhenMissing)
 {
     addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
