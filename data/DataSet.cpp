@@ -478,6 +478,11 @@ TDataSet::RowScope::~RowScope()
 
 void TDataSet::beginInsert(bool append)
 {
+    checkBrowseMode();
+    if (!CanModify())
+        raisePrefixed(QStringLiteral("Cannot modify a read-only dataset"));
+    if (!canInsert())
+        raiseClientError(ClientError::CannotInsert);
     if (append) {
         while (fetchOne()) {
         }
@@ -501,21 +506,11 @@ void TDataSet::beginInsert(bool append)
 
 void TDataSet::Append()
 {
-    checkBrowseMode();
-    if (!CanModify())
-        raisePrefixed(QStringLiteral("Cannot modify a read-only dataset"));
-    if (!canInsert())
-        raiseClientError(ClientError::CannotInsert);
     beginInsert(true);
 }
 
 void TDataSet::Insert()
 {
-    checkBrowseMode();
-    if (!CanModify())
-        raisePrefixed(QStringLiteral("Cannot modify a read-only dataset"));
-    if (!canInsert())
-        raiseClientError(ClientError::CannotInsert);
     beginInsert(false);
 }
 
