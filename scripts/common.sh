@@ -13,6 +13,7 @@ PACKAGES=(
   cups cups-bsd cups-client cups-pdf poppler-utils
   xvfb xauth xdotool fonts-liberation fonts-dejavu-core
   procps iproute2
+  dpkg-dev file desktop-file-utils
   clang-14 libclang-rt-14-dev
 )
 

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Packages the already built tree (nothing is rebuilt) and checks the .deb:
+# the files and links of the layout, the dependencies the linker cannot see,
+# and that a tool extracted from it runs.
+#   tests/package_contents.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: package_contents.sh BUILD_DIR}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The tree's "preinstall" step builds nothing (packaging/CMakeLists.txt).
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 \
+  || { cat "$work/cpack.log" >&2; fail "cpack"; }
+deb=$(ls "$work"/guiche_*.deb 2>/dev/null) || fail "no guiche_*.deb in $(ls "$work")"
+
+dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }' >"$work/contents"
+
+expect_entry() { grep -qxF -- "$1" "$work/contents" || fail "missing in package: $1"; }
+for entry in \
+  ./usr/lib/guiche/guiche \
+  './usr/bin/guiche -> ../lib/guiche/guiche' \
+  ./usr/bin/guiche-cripto \
+  ./usr/bin/sqlmonitor \
+  './usr/lib/guiche/config.ini -> /etc/guiche/config.ini' \
+  './usr/lib/guiche/user.ini -> /etc/guiche/user.ini' \
+  ./etc/guiche/ \
+  ./usr/share/applications/guiche.desktop \
+  ./usr/share/doc/guiche/examples/config.ini \
+  ./usr/share/doc/guiche/examples/user.ini \
+  ./usr/share/doc/guiche/examples/guiche-quiosque.desktop \
+  ./usr/share/doc/guiche/guia-operador.md \
+  ./usr/share/doc/guiche/guia-administrador.md \
+  ./usr/share/doc/guiche/quiosque.md \
+  ./usr/share/doc/guiche/screenshot-guiche.png \
+  ./usr/share/doc/guiche/copyright; do
+  expect_entry "$entry"
+done
+# The configuration is the administrator's: no file of it ships in /etc.
+if grep -qE '^\./etc/guiche/.+' "$work/contents"; then fail "package ships files in /etc/guiche"; fi
+
+[ "$(dpkg-deb -f "$deb" Package)" = guiche ] || fail "package name"
+depends=$(dpkg-deb -f "$deb" Depends)
+for dep in libfbclient2 qt6-translations-l10n fonts-liberation libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6; do
+  grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+grep -q 'cups-client' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks cups-client"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+file -L "$root/usr/lib/guiche/guiche" | grep -q 'ELF.*stripped' || fail "kiosk binary: $(file -L "$root/usr/lib/guiche/guiche")"
+grep -qxF 'Name[pt_BR]=Guichê' "$root/usr/share/applications/guiche.desktop" || fail "desktop entry lacks its pt_BR name"
+for f in "$root/usr/share/applications/guiche.desktop" "$root/usr/share/doc/guiche/examples/guiche-quiosque.desktop"; do
+  desktop-file-validate "$f" || fail "invalid desktop entry $f"
+done
+
+# The commented sample names every key the kiosk reads.
+sample="$root/usr/share/doc/guiche/examples/config.ini"
+for key in usuario senha cripto chave fatura almoxa patrim imagens financeiro contabil telefonia cep pacsdb; do
+  grep -qE "^;?$key=" "$sample" || fail "config.ini sample lacks $key"
+done
+grep -qxF '[SQLDialect]' "$sample" || fail "config.ini sample lacks [SQLDialect]"
+grep -qxF 'traceflag=0' "$root/usr/share/doc/guiche/examples/user.ini" || fail "user.ini sample"
+
+# The extracted tool runs and enciphers as the built one does.
+cripto="$root/usr/bin/guiche-cripto"
+"$cripto" --help | grep -q -- '--chave' || fail "guiche-cripto --help"
+[ "$("$cripto" --chave segredo)" = "$("$build/guiche-cripto" --chave segredo)" ] || fail "guiche-cripto --chave differs"
+[ "$("$cripto" segredo SYSDBA)" = "$("$build/guiche-cripto" segredo SYSDBA)" ] || fail "guiche-cripto value differs"
+echo "package ok: $(basename "$deb")"
