@@ -33,18 +33,29 @@ bool goToCounter(TDataSet *counters, TField *key, int indice)
     return false;
 }
 
-// The counter's number as stored now (committed by whichever kiosk), or
-// `fallback` when the row can no longer be read.
-QVariant storedNumber(int indice, const QVariant &fallback)
+// Runs a one-row query in the billing transaction; false when no row came.
+bool readRow(TIBQuery &query, const QString &sql)
 {
-    TIBQuery query;
     query.setDatabase(SGBD->Fatura);
     query.setTransaction(SGBD->TransFatura);
-    query.SQL()->Add(QStringLiteral("SELECT NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
+    query.SQL()->Add(sql);
     query.Open();
-    const QVariant number = query.Eof() ? fallback : query.Fields().at(0)->Value();
-    query.Close();
-    return number;
+    return !query.Eof();
+}
+
+// The number this request advances from: the counter's number as stored now
+// (committed by whichever kiosk), or `fallback` when the row can no longer be
+// read. The row stays locked until this request's queue entry is committed,
+// so a second kiosk asking at the same moment is refused with the lock
+// message before it writes anything.
+QVariant numberToAdvance(int indice, const QVariant &fallback)
+{
+    TIBQuery locked;
+    if (!readRow(locked, QStringLiteral("SELECT NUMERO FROM GUICHE WHERE INDICE = %1 WITH LOCK").arg(indice)))
+        return fallback;
+    const QVariant stored = locked.Fields().at(0)->Value();
+    locked.Close();
+    return stored;
 }
 
 } // namespace
@@ -116,14 +127,15 @@ void TGuiche::issueTicket(bool priority)
     CheckDBGrid1->UpdateData();
 
     // The number is advanced from the row as stored now, not as this list
-    // last read it: another kiosk may have issued tickets on this counter
+    // last read it: other kiosks may have issued tickets on this counter
     // since. Assigning it here also checks the 0..999 range before anything
     // is written.
     const bool startedEdit = counters->State() == dsBrowse;
     counters->Edit();
     int senha = 0;
     try {
-        Dados->GUICHENUMERO->setValue(storedNumber(indice, Dados->GUICHENUMERO->Value()));
+        Dados->GUICHENUMERO->setValue(
+            numberToAdvance(indice, Dados->GUICHENUMERO->Value()));
         senha = Dados->GUICHENUMERO->AsInteger() + 1;
         Dados->GUICHENUMERO->setAsInteger(senha);
 
@@ -138,16 +150,29 @@ void TGuiche::issueTicket(bool priority)
         ListaSENHA->setAsInteger(senha);
         Lista->Post();
     } catch (...) {
-        // Nothing of the counter is written when its entry is not.
+        // Nothing of the counter is written when its entry is not, and the
+        // refused entry must not be posted by the next request's Append.
+        if (Lista->State() == dsInsert)
+            Lista->Cancel();
         if (startedEdit && counters->State() == dsEdit)
             counters->Cancel();
         throw;
     }
 
     // The counter, committed and the list reread by GUICHEAfterPost.
-    counters->Edit();
-    Dados->GUICHENUMERO->setAsInteger(senha);
-    counters->Post();
+    try {
+        counters->Edit();
+        Dados->GUICHENUMERO->setAsInteger(senha);
+        counters->Post();
+    } catch (...) {
+        // A refused counter post must not stay pending in the record: the
+        // next move in the list would post this number over whatever other
+        // kiosks have stored since. The committed entry keeps its number;
+        // the next request skips it.
+        if (counters->State() == dsEdit)
+            counters->Cancel();
+        throw;
+    }
     Lista->Close();
 
     // The reread list need not hold this counter at the same position (rows

@@ -15,6 +15,7 @@
 #include <array>
 #include <iterator>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -558,7 +559,7 @@ private:
     TIBDataSet *counter = nullptr;
 };
 
-TEST_F(TicketTest, ACounterLockedByAnotherAttachmentEndsTheRequestWithoutATicket)
+TEST_F(TicketTest, ACounterLockedByAnotherAttachmentRefusesTheRequestBeforeAnythingIsWritten)
 {
     addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
     startKiosk();
@@ -569,12 +570,9 @@ TEST_F(TicketTest, ACounterLockedByAnotherAttachmentEndsTheRequestWithoutATicket
         EXPECT_FALSE(boxes.texts().isEmpty()) << "the failure reaches the exception filter";
         EXPECT_TRUE(printed.empty());
         EXPECT_FALSE(Guiche->Busy());
-        // As the queue entry is committed before the counter is written, it stays.
-        ASSERT_EQ(queue().size(), 1u);
-        EXPECT_EQ(queue().front()[1].toInt(), 21);
-        // The counter stays in edit state with its advanced number, not written.
-        EXPECT_EQ(Dados->GUICHE->State(), dsEdit);
-        EXPECT_EQ(Dados->GUICHENUMERO->AsInteger(), 21);
+        // The counter is read with a lock first: no queue entry, no pending edit.
+        EXPECT_TRUE(queue().empty());
+        EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
     }
     EXPECT_EQ(storedNumero(1).toInt(), 20);
     // Once the other attachment lets go, the next request goes through, with
@@ -585,6 +583,37 @@ TEST_F(TicketTest, ACounterLockedByAnotherAttachmentEndsTheRequestWithoutATicket
     EXPECT_EQ(storedNumero(1).toInt(), 21);
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0].numero, 21);
+}
+
+TEST_F(TicketTest, ACounterPostRefusedAfterTheEntryLeavesNoNumberPendingInTheList)
+{
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    addCounter(2, QStringLiteral("INT"), 0, QStringLiteral("S"));
+    startKiosk();
+    selectCounter(1);
+    toolkit::MessageBoxRecorder boxes;
+    // Another attachment takes the counter between the entry's commit and the
+    // counter's post, as a second kiosk can.
+    std::unique_ptr<HeldCounter> held;
+    const auto listaAfterPost = Guiche->Lista->AfterPost;
+    Guiche->Lista->AfterPost = [&](TDataSet *dataSet) {
+        listaAfterPost(dataSet);
+        held = std::make_unique<HeldCounter>(db.path(), 1, 55);
+    };
+    click(Guiche->BitBtn1);
+    Guiche->Lista->AfterPost = listaAfterPost;
+    EXPECT_FALSE(boxes.texts().isEmpty()) << "the failure reaches the exception filter";
+    EXPECT_TRUE(printed.empty());
+    // The entry was committed first and stays, as the failure path keeps it.
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(queue().front()[1].toInt(), 21);
+    // The refused number is not left pending in the record ...
+    EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+    held.reset();
+    // ... so moving in the list afterwards writes nothing over the stored number.
+    selectCounter(2);
+    selectCounter(1);
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
 }
 
 TEST_F(TicketTest, ResetStopsAtALockedCounterWithTheOnesBeforeItCommitted)

@@ -1,0 +1,167 @@
+// One kiosk of the multi-kiosk stress run. It starts as the kiosk does (its
+// config.ini sits beside this program), shows the counter window on the
+// offscreen platform, then issues tickets through the window's own handlers.
+// No printer: the ticket report stops at its printer lookup, where the
+// counter and number it would print are written out.
+//
+//   stress_kiosk --requests N --counters 1,2,3 [--turns LOCKFILE] [--start FILE]
+//
+// --turns: every request holds an exclusive lock on LOCKFILE, so the kiosks
+//          take turns (their lists still go stale between their own turns).
+// --start: wait until FILE exists before the first request, so that all
+//          kiosks begin together.
+// Output, one line each: "ticket INDICE NUMERO", "refused CODE" (the request
+// ended in a Firebird error, shown through the error translation), "error"
+// (any other failure), then "box COUNT TEXT" for each distinct message box
+// shown, and "done".
+
+#include "app/Modules.h"
+#include "app/xGuiche.h"
+#include "data/ARQUIVOS.h"
+#include "data/FBClient.h"
+#include "data/IBErrors.h"
+#include "report/Report.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/Forms.h"
+
+#include <QFile>
+#include <QMap>
+#include <QPrinterInfo>
+#include <QThread>
+
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Options {
+    int requests = 100;
+    std::vector<int> counters{1};
+    QString turnsLock;
+    QString startFile;
+};
+
+Options parse(const QStringList &args)
+{
+    Options o;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        const QString &key = args[i];
+        const QString &value = args[i + 1];
+        if (key == QLatin1String("--requests"))
+            o.requests = value.toInt();
+        else if (key == QLatin1String("--counters")) {
+            o.counters.clear();
+            for (const QString &c : value.split(QLatin1Char(',')))
+                o.counters.push_back(c.toInt());
+        } else if (key == QLatin1String("--turns"))
+            o.turnsLock = value;
+        else if (key == QLatin1String("--start"))
+            o.startFile = value;
+    }
+    return o;
+}
+
+// Holds an exclusive lock on a file for its lifetime (nothing when no file).
+class TurnLock {
+public:
+    explicit TurnLock(const QString &path)
+    {
+        if (path.isEmpty())
+            return;
+        m_fd = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            flock(m_fd, LOCK_EX);
+    }
+    ~TurnLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd); // releases the lock
+    }
+    TurnLock(const TurnLock &) = delete;
+    TurnLock &operator=(const TurnLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+bool selectCounter(int indice)
+{
+    TIBDataSet *counters = Dados->GUICHE;
+    if (!counters->Active())
+        counters->Open();
+    for (counters->First(); !counters->Eof(); counters->Next())
+        if (Dados->GUICHEINDICE->AsInteger() == indice)
+            return true;
+    return false;
+}
+
+void say(const QString &line)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    GuardedQApplication qtApplication(argc, argv);
+    const Options options = parse(QCoreApplication::arguments());
+    int exitCode = 0;
+    {
+        TApplication application;
+        toolkit::MessageBoxRecorder boxes; // every box answered with its default button
+        TQuickRep::SetPrinterLookup([] {
+            say(QStringLiteral("ticket %1 %2").arg(Dados->GUICHEINDICE->AsInteger()).arg(Dados->GUICHENUMERO->AsInteger()));
+            return QPrinterInfo();
+        });
+        Application->Initialize();
+        try {
+            CreateModules();
+        } catch (...) {
+            Application->HandleException(nullptr, std::current_exception());
+            say(QStringLiteral("start-up failed: ") + boxes.texts().join(QLatin1Char('|')));
+            exitCode = 2;
+        }
+        if (exitCode == 0) {
+            Guiche->Show();
+            Application->ProcessMessages();
+            if (!options.startFile.isEmpty())
+                while (!QFile::exists(options.startFile))
+                    QThread::msleep(2);
+            for (int i = 0; i < options.requests && !Application->Terminated(); ++i) {
+                const int indice = options.counters[size_t(i) % options.counters.size()];
+                TurnLock turn(options.turnsLock);
+                try {
+                    if (!selectCounter(indice)) {
+                        say(QStringLiteral("error counter %1 not listed").arg(indice));
+                        continue;
+                    }
+                    Guiche->BitBtn1Click(Guiche->BitBtn1);
+                } catch (const EIBInterBaseError &e) {
+                    say(QStringLiteral("refused %1").arg(e.IBErrorCode()));
+                    Application->HandleException(Guiche, std::current_exception());
+                } catch (...) {
+                    say(QStringLiteral("error"));
+                    Application->HandleException(Guiche, std::current_exception());
+                }
+                Application->ProcessMessages();
+            }
+            // Each distinct box text once, with how often it was shown.
+            QMap<QString, int> shown;
+            for (const QString &text : boxes.texts())
+                ++shown[QString(text).remove(QLatin1Char('\r')).replace(QLatin1Char('\n'), QLatin1Char('|'))];
+            for (auto it = shown.cbegin(); it != shown.cend(); ++it)
+                say(QStringLiteral("box %1 %2").arg(it.value()).arg(it.key()));
+        }
+        Application->ReleaseModules();
+    }
+    fb::shutdownClientLibrary();
+    say(QStringLiteral("done"));
+    return exitCode;
+}
