@@ -42,7 +42,7 @@ if grep -qE '^\./etc/guiche/.+' "$work/contents"; then fail "package ships files
 
 [ "$(dpkg-deb -f "$deb" Package)" = guiche ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libfbclient2 qt6-translations-l10n fonts-liberation libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6; do
+for dep in libfbclient2 qt6-translations-l10n fonts-liberation fonts-dejavu-core libqt6core6 libqt6gui6 libqt6widgets6 libqt6printsupport6; do
   grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 grep -q 'cups-client' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends lacks cups-client"
