@@ -49,7 +49,8 @@ grep -q 'cups-client' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "Recommends 
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-file -L "$root/usr/lib/guiche/guiche" | grep -q 'ELF.*stripped' || fail "kiosk binary: $(file -L "$root/usr/lib/guiche/guiche")"
+kind=$(file -L "$root/usr/lib/guiche/guiche")
+grep -q 'ELF 64-bit' <<<"$kind" && ! grep -q 'not stripped' <<<"$kind" || fail "kiosk binary: $kind"
 grep -qxF 'Name[pt_BR]=Guichê' "$root/usr/share/applications/guiche.desktop" || fail "desktop entry lacks its pt_BR name"
 for f in "$root/usr/share/applications/guiche.desktop" "$root/usr/share/doc/guiche/examples/guiche-quiosque.desktop"; do
   desktop-file-validate "$f" || fail "invalid desktop entry $f"
