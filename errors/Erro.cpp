@@ -193,7 +193,8 @@ void diagnosticarTrava(TSGBD *modulo, const QString &message)
 }
 
 // After a lost connection: a fresh attachment for the billing database, the
-// other connections brought back, the patient dataset reopened. Connections
+// other connections brought back, the patient dataset and the counter list
+// reopened. Connections
 // that configuration loading destroyed are skipped.
 void reconectar(TSGBD *modulo)
 {
@@ -212,6 +213,10 @@ void reconectar(TSGBD *modulo)
             paciente->Close();
             paciente->Open();
         }
+        // The counter list went with the lost attachment; a kiosk whose list
+        // stayed closed could issue no ticket until restarted.
+        if (TIBDataSet *guiches = Dados->GUICHE)
+            guiches->Open();
     }
 }
 

@@ -297,7 +297,7 @@ struct ReconnectCase {
 
 class ReconnectAnswer : public Reconnect, public ::testing::WithParamInterface<ReconnectCase> {};
 
-TEST_P(ReconnectAnswer, ReopensTheBillingConnectionTheOthersAndThePatientsSilently)
+TEST_P(ReconnectAnswer, ReopensTheBillingConnectionTheOthersThePatientsAndTheCountersSilently)
 {
     const ReconnectCase &c = GetParam();
     workInProgress();
@@ -314,8 +314,9 @@ TEST_P(ReconnectAnswer, ReopensTheBillingConnectionTheOthersAndThePatientsSilent
     for (TIBDatabase *other : others())
         EXPECT_TRUE(other->Connected()) << other->objectName().toStdString();
     EXPECT_TRUE(Dados->Paciente->Active());
-    // Only the patients come back; the pending row was rolled back.
-    EXPECT_FALSE(Dados->GUICHE->Active());
+    // The counter list comes back too (the kiosk issues tickets from it), but
+    // the pending row was rolled back.
+    EXPECT_TRUE(Dados->GUICHE->Active());
     EXPECT_EQ(datasettest::selectColumn(fatura(), QStringLiteral("select APELIDO from GUICHE where INDICE = 77")),
               QStringList());
 }
