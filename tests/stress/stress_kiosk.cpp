@@ -155,7 +155,7 @@ int main(int argc, char **argv)
             // Each distinct box text once, with how often it was shown.
             QMap<QString, int> shown;
             for (const QString &text : boxes.texts())
-                ++shown[QString(text).remove(QLatin1Char('\r')).replace(QLatin1Char('\n'), QLatin1Char('|'))];
+                ++shown[QString(text).replace(QLatin1Char('\r'), QLatin1Char('|')).replace(QLatin1Char('\n'), QLatin1Char('|'))];
             for (auto it = shown.cbegin(); it != shown.cend(); ++it)
                 say(QStringLiteral("box %1 %2").arg(it.value()).arg(it.key()));
         }
