@@ -4,7 +4,10 @@
 #include "data/IBErrors.h"
 
 #include <QFile>
+#include <QStringList>
 
+#include <array>
+#include <atomic>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -19,7 +22,42 @@ QString g_fileName;
 
 constexpr int kRoleSqlCode = -551;
 
+constexpr int kHandleKinds = 4;
+std::array<std::atomic<int>, kHandleKinds> g_openHandles{};
+
 } // namespace
+
+int openHandles(HandleKind kind)
+{
+    return g_openHandles[size_t(kind)].load();
+}
+
+QString openHandlesReport()
+{
+    static const char *const names[kHandleKinds][2] = {
+        {"attachment", "attachments"},
+        {"transaction", "transactions"},
+        {"statement", "statements"},
+        {"blob", "blobs"},
+    };
+    QStringList parts;
+    for (int i = 0; i < kHandleKinds; ++i) {
+        const int n = g_openHandles[size_t(i)].load();
+        if (n != 0)
+            parts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(names[i][n == 1 ? 0 : 1]));
+    }
+    return parts.join(QLatin1String(", "));
+}
+
+void handleOpened(HandleKind kind)
+{
+    ++g_openHandles[size_t(kind)];
+}
+
+void handleReleased(HandleKind kind)
+{
+    --g_openHandles[size_t(kind)];
+}
 
 QString clientLibraryFileName()
 {
@@ -124,6 +162,14 @@ Attachment::~Attachment()
     ISC_STATUS_ARRAY status{};
     api().isc_detach_database(status, &m_handle);
     m_handle = 0;
+    handleReleased(HandleKind::Attachment);
+}
+
+void Attachment::drop() noexcept
+{
+    if (m_handle)
+        handleReleased(HandleKind::Attachment);
+    m_handle = 0;
 }
 
 void Attachment::attach(const QByteArray &databaseName, const QByteArray &dpb)
@@ -135,6 +181,7 @@ void Attachment::attach(const QByteArray &databaseName, const QByteArray &dpb)
     if (failed(status))
         raiseStatus(status);
     m_handle = handle;
+    handleOpened(HandleKind::Attachment);
 }
 
 void Attachment::detach()
@@ -145,6 +192,7 @@ void Attachment::detach()
     api().isc_detach_database(status, &m_handle);
     check(status);
     m_handle = 0;
+    handleReleased(HandleKind::Attachment);
 }
 
 namespace {
@@ -163,6 +211,14 @@ Transaction::~Transaction()
     ISC_STATUS_ARRAY status{};
     api().isc_rollback_transaction(status, &m_handle);
     m_handle = 0;
+    handleReleased(HandleKind::Transaction);
+}
+
+void Transaction::drop() noexcept
+{
+    if (m_handle)
+        handleReleased(HandleKind::Transaction);
+    m_handle = 0;
 }
 
 void Transaction::start(const std::vector<Part> &parts)
@@ -176,6 +232,7 @@ void Transaction::start(const std::vector<Part> &parts)
     api().isc_start_multiple(status, &handle, static_cast<short>(tebs.size()), tebs.data());
     check(status);
     m_handle = handle;
+    handleOpened(HandleKind::Transaction);
 }
 
 void Transaction::commit()
@@ -184,6 +241,7 @@ void Transaction::commit()
     api().isc_commit_transaction(status, &m_handle);
     check(status);
     m_handle = 0;
+    handleReleased(HandleKind::Transaction);
 }
 
 void Transaction::rollback()
@@ -192,6 +250,7 @@ void Transaction::rollback()
     api().isc_rollback_transaction(status, &m_handle);
     check(status);
     m_handle = 0;
+    handleReleased(HandleKind::Transaction);
 }
 
 void Transaction::commitRetaining()

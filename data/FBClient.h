@@ -79,6 +79,17 @@ const Api &api();
 // Does nothing when the library was never loaded.
 void shutdownClientLibrary();
 
+// Handles of the client library held by this process, counted where the
+// dataset layer allocates and releases them. A handle forgotten without a
+// call (a lost attachment) counts as released. Programs check the counts
+// before they end: whatever is still open there was never closed.
+enum class HandleKind { Attachment, Transaction, Statement, Blob };
+int openHandles(HandleKind kind);
+// "1 attachment, 2 statements" for what is open; empty when nothing is.
+QString openHandlesReport();
+void handleOpened(HandleKind kind);
+void handleReleased(HandleKind kind);
+
 // A failed call's status vector as EIBInterBaseError, or EIBInterBaseRoleError
 // for SQL code -551. Text: the interpreted lines joined by CR LF, each cut at
 // its first NUL, the final full stop removed.
@@ -108,7 +119,7 @@ public:
     void detach();
     // Forgets the handle without calling the library: the attachment is gone
     // (network failure) or beyond saving.
-    void drop() noexcept { m_handle = 0; }
+    void drop() noexcept;
 
     bool attached() const { return m_handle != 0; }
     isc_db_handle handle() const { return m_handle; }
@@ -139,7 +150,7 @@ public:
     void rollback();
     void commitRetaining();
     void rollbackRetaining();
-    void drop() noexcept { m_handle = 0; }
+    void drop() noexcept;
 
     bool active() const { return m_handle != 0; }
     isc_tr_handle handle() const { return m_handle; }

@@ -278,6 +278,7 @@ void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text
     if (api().isc_dsql_allocate_statement(status, db->HandlePtr(), &handle))
         db->raiseStatus(status);
     s.handle = handle;
+    fb::handleOpened(fb::HandleKind::Statement);
     if (tracing(tfStmt))
         db->trace(tfStmt, QStringLiteral("%1: [Allocate statement]").arg(traceName()));
     try {
@@ -369,6 +370,8 @@ void TIBCustomDataSet::Impl::setupSingleRowOutput(Statement &s)
 
 void TIBCustomDataSet::Impl::freeStatement(Statement &s)
 {
+    if (s.handle)
+        fb::handleReleased(fb::HandleKind::Statement);
     if (s.handle && db && db->Connected()) {
         ISC_STATUS_ARRAY status;
         api().isc_dsql_free_statement(status, &s.handle, DSQL_drop);
@@ -393,6 +396,8 @@ void TIBCustomDataSet::Impl::dropStatements()
 void TIBCustomDataSet::Impl::forgetStatements()
 {
     for (Statement &s : stmt) {
+        if (s.handle)
+            fb::handleReleased(fb::HandleKind::Statement);
         s.handle = 0;
         s.cursorOpen = false;
         s.prepared = false;
@@ -699,6 +704,9 @@ QVariant TIBCustomDataSet::Impl::readBlob(const ISC_QUAD &id, bool text) const
     ISC_QUAD blobId = id;
     if (api().isc_open_blob2(status, db->HandlePtr(), tr->HandlePtr(), &blob, &blobId, 0, nullptr))
         db->raiseStatus(status);
+    // Closed on every way out below, even when the close itself fails: the
+    // transaction's end releases it then.
+    fb::handleOpened(fb::HandleKind::Blob);
     QByteArray content;
     char buffer[32768];
     for (;;) {
@@ -712,9 +720,11 @@ QVariant TIBCustomDataSet::Impl::readBlob(const ISC_QUAD &id, bool text) const
             break;
         ISC_STATUS_ARRAY ignored;
         api().isc_close_blob(ignored, &blob);
+        fb::handleReleased(fb::HandleKind::Blob);
         db->raiseStatus(status);
     }
     api().isc_close_blob(status, &blob);
+    fb::handleReleased(fb::HandleKind::Blob);
     if (tracing(tfBlob))
         db->trace(tfBlob, QStringLiteral("%1: [Read blob] %2 bytes").arg(traceName()).arg(content.size()));
     if (text)
@@ -729,15 +739,19 @@ ISC_QUAD TIBCustomDataSet::Impl::writeBlob(const QByteArray &bytes)
     ISC_QUAD id{};
     if (api().isc_create_blob2(status, db->HandlePtr(), tr->HandlePtr(), &blob, &id, 0, nullptr))
         db->raiseStatus(status);
+    fb::handleOpened(fb::HandleKind::Blob);
     for (qsizetype at = 0; at < bytes.size(); at += 32768) {
         const auto n = static_cast<unsigned short>(std::min<qsizetype>(32768, bytes.size() - at));
         if (api().isc_put_segment(status, &blob, n, bytes.constData() + at)) {
             ISC_STATUS_ARRAY ignored;
             api().isc_cancel_blob(ignored, &blob);
+            fb::handleReleased(fb::HandleKind::Blob);
             db->raiseStatus(status);
         }
     }
-    if (api().isc_close_blob(status, &blob))
+    const ISC_STATUS closed = api().isc_close_blob(status, &blob);
+    fb::handleReleased(fb::HandleKind::Blob);
+    if (closed)
         db->raiseStatus(status);
     if (tracing(tfBlob))
         db->trace(tfBlob, QStringLiteral("%1: [Write blob] %2 bytes").arg(traceName()).arg(bytes.size()));

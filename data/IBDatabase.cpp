@@ -305,16 +305,18 @@ void TIBDatabase::setConnected(bool value)
         Close();
 }
 
-QString TIBDatabase::password() const
+namespace {
+QStringList passwordsIn(const TStrings &params)
 {
-    QString result;
-    for (const QString &line : m_params.lines()) {
+    QStringList result;
+    for (const QString &line : params.lines()) {
         const ParameterLine p = splitLine(line, QLatin1String("isc_dpb_"));
-        if (p.name == QLatin1String("password"))
-            result = p.value;
+        if ((p.name == QLatin1String("password") || p.name == QLatin1String("password_enc")) && !p.value.isEmpty())
+            result << p.value;
     }
     return result;
 }
+} // namespace
 
 void TIBDatabase::buildDpb()
 {
@@ -390,8 +392,10 @@ void TIBDatabase::Open()
         readDatabaseDialect();
     } catch (...) {
         // A connect that fails half-way leaves nothing attached.
-        ISC_STATUS_ARRAY status{};
-        fb::api().isc_detach_database(status, m_attachment.handlePtr());
+        try {
+            m_attachment.detach();
+        } catch (...) {
+        }
         m_attachment.drop();
         throw;
     }
@@ -470,8 +474,8 @@ void TIBDatabase::trace(TTraceFlag flag, const QString &text) const
                          .arg(QCoreApplication::applicationName())
                          .arg(getpid())
                          .arg(objectName().isEmpty() ? QStringLiteral("TIBDatabase") : objectName(), text);
-    const QString secret = password();
-    if (!secret.isEmpty())
+    // Every password line counts, the enciphered form and repeated lines too.
+    for (const QString &secret : passwordsIn(m_params))
         report.replace(secret, QStringLiteral("*****"));
     sqlmonitor::post(report);
 }
