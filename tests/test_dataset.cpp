@@ -57,7 +57,8 @@ TEST_P(DatasetOpenFailure, RaisesAndStaysClosed)
         EXPECT_EQ(dynamic_cast<const EIBClientError *>(&e) != nullptr, GetParam().clientError);
     }
     EXPECT_EQ(g.GUICHE->State(), dsInactive);
-    EXPECT_EQ(g.GUICHENUMERO->AsInteger(), 0);
+    // By name: one case replaces the declared field.
+    EXPECT_EQ(g.GUICHE->FieldByName(QStringLiteral("NUMERO"))->AsInteger(), 0);
 }
 
 const OpenFailure kOpenFailures[] = {
@@ -80,6 +81,7 @@ const OpenFailure kOpenFailures[] = {
     {"FieldClassCannotHoldTheColumn",
      [](Guiche &g, const Connection &) {
          delete g.GUICHENUMERO;
+         g.GUICHENUMERO = nullptr;
          auto *f = new TIntegerField(g.GUICHE->parent());
          f->setFieldName(QStringLiteral("NUMERO"));
          f->setDisplayLabel(QStringLiteral("Senha"));

@@ -5,6 +5,7 @@
 #include "toolkit/Buttons.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
+#include "sanitizer/ExpectedLeaks.h"
 #include "test_toolkit_printers.h"
 
 #include <QLineEdit>
@@ -539,7 +540,10 @@ TEST(ExceptionHook, TheApplicationsEventDeliveryStopsExceptionsFromAnyWidget)
     ThrowingWidget widget;
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
-    EXPECT_FALSE(toolkit::notifyGuarded(qApp, &widget, &press));
+    {
+        testsupport::ExpectedQtLeaks unwoundThroughQt;
+        EXPECT_FALSE(toolkit::notifyGuarded(qApp, &widget, &press));
+    }
     EXPECT_EQ(reported, QStringList{QStringLiteral("XSQLDA index out of range")});
     EXPECT_EQ(sender, &widget);
 }
