@@ -167,7 +167,6 @@ private:
     void attachTransaction(TIBTransaction *transaction);
     void detachTransaction(TIBTransaction *transaction);
     void checkNotConnected() const;
-    QString password() const;
 
     QString m_databaseName;
     TStrings m_params;
