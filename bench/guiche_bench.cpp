@@ -638,7 +638,7 @@ void benchTicket(const QString &name, int rounds)
         // list reread.
         auto sameStatements = [&] {
             {
-                RawStatement number(rc, "SELECT NUMERO FROM GUICHE WHERE INDICE = 2");
+                RawStatement number(rc, "SELECT NUMERO FROM GUICHE WHERE INDICE = 2 WITH LOCK");
                 number.execute();
                 number.fetch();
                 short x;

@@ -253,14 +253,14 @@ public:
 // when the grid is a check-box grid.
 inline void addCounterColumns(TDBGrid *grid)
 {
-    struct Spec {
+    struct ColumnWidth {
         const char *field;
         int width;
     };
-    for (const Spec &spec : {Spec{"NOME", 235}, Spec{"APELIDO", 120}, Spec{"NUMERO", 100}, Spec{"ATIVO", 67}}) {
+    for (const ColumnWidth &wanted : {ColumnWidth{"NOME", 235}, ColumnWidth{"APELIDO", 120}, ColumnWidth{"NUMERO", 100}, ColumnWidth{"ATIVO", 67}}) {
         TColumn *column = grid->Columns()->Add();
-        column->setFieldName(QString::fromLatin1(spec.field));
-        column->setWidth(spec.width);
+        column->setFieldName(QString::fromLatin1(wanted.field));
+        column->setWidth(wanted.width);
     }
 }
 
