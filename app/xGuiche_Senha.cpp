@@ -58,6 +58,20 @@ QVariant numberToAdvance(int indice, const QVariant &fallback)
     return stored;
 }
 
+// Undoes what a failed request left pending in the billing transaction (the
+// counter's row lock, a statement that failed half-way), keeping the
+// transaction open; other kiosks would otherwise wait on the lock until this
+// kiosk's next commit. Everything already committed stays.
+void releasePending() noexcept
+{
+    try {
+        if (SGBD && SGBD->TransFatura && SGBD->TransFatura->Active())
+            SGBD->TransFatura->RollbackRetaining();
+    } catch (...) {
+        // A lost connection: the error being handled says so already.
+    }
+}
+
 } // namespace
 
 // While it lives the window is busy: its input is dropped (see eventFilter)
@@ -156,22 +170,42 @@ void TGuiche::issueTicket(bool priority)
             Lista->Cancel();
         if (startedEdit && counters->State() == dsEdit)
             counters->Cancel();
+        releasePending();
         throw;
     }
 
-    // The counter, committed and the list reread by GUICHEAfterPost.
+    // Between the two commits the counter row is free, and another kiosk may
+    // have advanced it from the same number meanwhile: it is locked again
+    // until its post commits, and advanced only when it still holds the
+    // number this request started from. Otherwise this number is already
+    // someone else's ticket, and none is printed here.
+    bool stillOurs = false;
     try {
-        counters->Edit();
-        Dados->GUICHENUMERO->setAsInteger(senha);
-        counters->Post();
+        stillOurs = numberToAdvance(indice, QVariant(-1)).toInt() == senha - 1;
+        if (stillOurs) {
+            // The counter, committed and the list reread by GUICHEAfterPost.
+            counters->Edit();
+            Dados->GUICHENUMERO->setAsInteger(senha);
+            counters->Post();
+        }
     } catch (...) {
         // A refused counter post must not stay pending in the record: the
         // next move in the list would post this number over whatever other
-        // kiosks have stored since. The committed entry keeps its number;
-        // the next request skips it.
+        // kiosks have stored since. The committed entry keeps its number.
         if (counters->State() == dsEdit)
             counters->Cancel();
+        releasePending();
         throw;
+    }
+    if (!stillOurs) {
+        if (counters->State() == dsEdit)
+            counters->Cancel();
+        Lista->Close();
+        releasePending();
+        MessageDlg(QStringLiteral("Esta senha acabou de ser emitida por outro quiosque. "
+                                  "Nenhuma senha foi impressa: tente novamente."),
+                   mtWarning, mbOK, 0);
+        return;
     }
     Lista->Close();
 
@@ -180,7 +214,25 @@ void TGuiche::issueTicket(bool priority)
     // that was advanced, or none at all.
     if (!goToCounter(counters, Dados->GUICHEINDICE, indice))
         return;
-    printTicket(priority);
+    if (Dados->GUICHENUMERO->AsInteger() == senha) {
+        printTicket(priority);
+        return;
+    }
+    // Another kiosk advanced the counter between this request's commit and
+    // the list's reread. The ticket reads the number from the list: it must
+    // still show the number this request wrote into the queue, so the record
+    // holds it, unposted, while the ticket prints.
+    counters->Edit();
+    Dados->GUICHENUMERO->setAsInteger(senha);
+    try {
+        printTicket(priority);
+    } catch (...) {
+        if (counters->State() == dsEdit)
+            counters->Cancel();
+        throw;
+    }
+    if (counters->State() == dsEdit)
+        counters->Cancel();
 }
 
 void TGuiche::resetCounters()

@@ -544,6 +544,9 @@ public:
     }
     ~HeldCounter() { release(); }
 
+    // Makes the other attachment's number stored for everyone.
+    void commit() { transaction->Commit(); }
+
     void release()
     {
         if (transaction && transaction->Active())
@@ -614,6 +617,66 @@ TEST_F(TicketTest, ACounterPostRefusedAfterTheEntryLeavesNoNumberPendingInTheLis
     selectCounter(2);
     selectCounter(1);
     EXPECT_EQ(storedNumero(1).toInt(), 20);
+}
+
+TEST_F(TicketTest, ANumberAnotherKioskIssuedBetweenEntryAndCounterIsNotPrintedTwice)
+{
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    // After this request's entry (21) is committed, another kiosk that read
+    // the counter at 20 too issues its own 21 first.
+    const auto listaAfterPost = Guiche->Lista->AfterPost;
+    Guiche->Lista->AfterPost = [&](TDataSet *dataSet) {
+        listaAfterPost(dataSet);
+        HeldCounter other(db.path(), 1, 21);
+        other.commit();
+    };
+    click(Guiche->BitBtn1);
+    Guiche->Lista->AfterPost = listaAfterPost;
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Esta senha acabou de ser emitida por outro quiosque. "
+                                                        "Nenhuma senha foi impressa: tente novamente.")});
+    EXPECT_TRUE(printed.empty());
+    // The entry was committed first and stays; the counter keeps the other
+    // kiosk's number and nothing of this request is pending.
+    EXPECT_EQ(queue().size(), 1u);
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+    EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+    // The counter's row is not left locked: another attachment can write it.
+    HeldCounter after(db.path(), 1, 22);
+    after.commit();
+    EXPECT_EQ(storedNumero(1).toInt(), 22);
+    // And the next request here goes on from there.
+    boxes.clear();
+    click(Guiche->BitBtn1);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 23);
+}
+
+TEST_F(TicketTest, TicketShowsTheIssuedNumberWhenAnotherKioskAdvancedTheCounterMeanwhile)
+{
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    // Right after this request commits the counter, and before the list is
+    // reread, another kiosk issues tickets up to 30 on the same counter.
+    const auto guicheAfterPost = Dados->GUICHE->AfterPost;
+    Dados->GUICHE->AfterPost = [&](TDataSet *dataSet) {
+        SGBD->TransFatura->CommitRetaining();
+        HeldCounter other(db.path(), 1, 30);
+        other.commit();
+        guicheAfterPost(dataSet);
+    };
+    click(Guiche->BitBtn1);
+    Dados->GUICHE->AfterPost = guicheAfterPost;
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 21) << "the number written into the queue";
+    EXPECT_EQ(queue().front()[1].toInt(), 21);
+    // Nothing of that is written: the counter keeps the other kiosk's number.
+    EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+    EXPECT_EQ(Dados->GUICHENUMERO->AsInteger(), 30);
+    EXPECT_EQ(storedNumero(1).toInt(), 30);
 }
 
 TEST_F(TicketTest, ResetStopsAtALockedCounterWithTheOnesBeforeItCommitted)

@@ -11,7 +11,8 @@
 // --start: wait until FILE exists before the first request, so that all
 //          kiosks begin together.
 // Output, one line each: "ticket INDICE NUMERO", "refused CODE" (the request
-// ended in a Firebird error, shown through the error translation), "error"
+// ended in a Firebird error, shown through the error translation), "refused
+// warning" (it ended in a warning box without a ticket), "error"
 // (any other failure), then "box COUNT TEXT" for each distinct message box
 // shown, and "done".
 
@@ -99,6 +100,8 @@ bool selectCounter(int indice)
     return false;
 }
 
+int printed = 0; // tickets the report was asked to print
+
 void say(const QString &line)
 {
     std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
@@ -117,6 +120,7 @@ int main(int argc, char **argv)
         TApplication application;
         toolkit::MessageBoxRecorder boxes; // every box answered with its default button
         TQuickRep::SetPrinterLookup([] {
+            ++printed;
             say(QStringLiteral("ticket %1 %2").arg(Dados->GUICHEINDICE->AsInteger()).arg(Dados->GUICHENUMERO->AsInteger()));
             return QPrinterInfo();
         });
@@ -142,7 +146,10 @@ int main(int argc, char **argv)
                         say(QStringLiteral("error counter %1 not listed").arg(indice));
                         continue;
                     }
+                    const int before = printed;
                     Guiche->BitBtn1Click(Guiche->BitBtn1);
+                    if (printed == before)
+                        say(QStringLiteral("refused warning"));
                 } catch (const EIBInterBaseError &e) {
                     say(QStringLiteral("refused %1").arg(e.IBErrorCode()));
                     Application->HandleException(Guiche, std::current_exception());
