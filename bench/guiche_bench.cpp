@@ -633,20 +633,21 @@ void benchTicket(const QString &name, int rounds)
             insert.setInt(6, senha);
         };
         // What the kiosk's request sends: the counter's stored number (a query
-        // of its own), the queue list opened, the entry inserted, committed and
-        // the list reopened, the counter updated, committed and the counter
-        // list reread.
-        auto sameStatements = [&] {
-            {
-                RawStatement number(rc, "SELECT NUMERO FROM GUICHE WHERE INDICE = 2 WITH LOCK");
-                number.execute();
-                number.fetch();
-                short x;
-                std::memcpy(&x, number.column(0).sqldata, 2);
-                rawNumber = x;
-                while (number.fetch()) {
-                }
+        // of its own, locking the row), the queue list opened, the entry
+        // inserted, committed and the list reopened, the counter locked and
+        // read again, updated, committed and the counter list reread.
+        auto lockedNumber = [&] {
+            RawStatement number(rc, "SELECT NUMERO FROM GUICHE WHERE INDICE = 2 WITH LOCK");
+            number.execute();
+            number.fetch();
+            short x;
+            std::memcpy(&x, number.column(0).sqldata, 2);
+            while (number.fetch()) {
             }
+            return int(x);
+        };
+        auto sameStatements = [&] {
+            rawNumber = lockedNumber();
             lista.execute();
             while (lista.fetch()) {
             }
@@ -656,6 +657,8 @@ void benchTicket(const QString &name, int rounds)
             lista.execute();
             while (lista.fetch()) {
             }
+            if (lockedNumber() != rawNumber)
+                throw std::runtime_error("the counter moved under the benchmark");
             update.setInt(0, rawNumber + 1);
             update.setText(1, "S");
             update.setInt(2, 2);
