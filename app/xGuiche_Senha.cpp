@@ -33,27 +33,18 @@ bool goToCounter(TDataSet *counters, TField *key, int indice)
     return false;
 }
 
-// Runs a one-row query in the billing transaction; false when no row came.
-bool readRow(TIBQuery &query, const QString &sql)
-{
-    query.setDatabase(SGBD->Fatura);
-    query.setTransaction(SGBD->TransFatura);
-    query.SQL()->Add(sql);
-    query.Open();
-    return !query.Eof();
-}
-
-// The number this request advances from: the counter's number as stored now
-// (committed by whichever kiosk), or `fallback` when the row can no longer be
-// read. The row stays locked until this request's queue entry is committed,
-// so a second kiosk asking at the same moment is refused with the lock
-// message before it writes anything.
-QVariant numberToAdvance(int indice, const QVariant &fallback)
+// The counter's number as stored now (committed by whichever kiosk), or
+// `fallback` when the row can no longer be read. The row stays locked until
+// the billing transaction's next commit: another kiosk asking for the same
+// counter meanwhile is refused with the lock message.
+QVariant lockedCounterNumber(int indice, const QVariant &fallback)
 {
     TIBQuery locked;
-    if (!readRow(locked, QStringLiteral("SELECT NUMERO FROM GUICHE WHERE INDICE = %1 WITH LOCK").arg(indice)))
-        return fallback;
-    const QVariant stored = locked.Fields().at(0)->Value();
+    locked.setDatabase(SGBD->Fatura);
+    locked.setTransaction(SGBD->TransFatura);
+    locked.SQL()->Add(QStringLiteral("SELECT NUMERO FROM GUICHE WHERE INDICE = %1 WITH LOCK").arg(indice));
+    locked.Open();
+    const QVariant stored = locked.Eof() ? fallback : locked.Fields().at(0)->Value();
     locked.Close();
     return stored;
 }
@@ -148,8 +139,7 @@ void TGuiche::issueTicket(bool priority)
     counters->Edit();
     int senha = 0;
     try {
-        Dados->GUICHENUMERO->setValue(
-            numberToAdvance(indice, Dados->GUICHENUMERO->Value()));
+        Dados->GUICHENUMERO->setValue(lockedCounterNumber(indice, Dados->GUICHENUMERO->Value()));
         senha = Dados->GUICHENUMERO->AsInteger() + 1;
         Dados->GUICHENUMERO->setAsInteger(senha);
 
@@ -181,7 +171,7 @@ void TGuiche::issueTicket(bool priority)
     // someone else's ticket, and none is printed here.
     bool stillOurs = false;
     try {
-        stillOurs = numberToAdvance(indice, QVariant(-1)).toInt() == senha - 1;
+        stillOurs = lockedCounterNumber(indice, QVariant(-1)).toInt() == senha - 1;
         if (stillOurs) {
             // The counter, committed and the list reread by GUICHEAfterPost.
             counters->Edit();
