@@ -124,6 +124,17 @@ inline Caixa caixaDeAviso(const QString &texto)
 }
 
 // An INI text in UTF-8, one line each, with values made safe to read back.
+// A value enciphered as an administrator would store it; a failure fails the test.
+inline QString cifrado(const QString &texto, const QString &chave)
+{
+    try {
+        return Criptografar(texto, chave);
+    } catch (const ECriptografia &e) {
+        ADD_FAILURE() << e.Message.toStdString();
+        return texto;
+    }
+}
+
 inline QByteArray ini(const std::vector<std::pair<QString, std::optional<QString>>> &linhas)
 {
     QString texto;

@@ -9,16 +9,6 @@ namespace {
 const QString kUsuario = QStringLiteral("SYSDBA");
 const QString kSenha = QStringLiteral("m4st3rk3y");
 
-QString cifrado(const QString &texto, const QString &chave)
-{
-    try {
-        return Criptografar(texto, chave);
-    } catch (const ECriptografia &e) {
-        ADD_FAILURE() << e.Message.toStdString();
-        return texto;
-    }
-}
-
 // config.ini in mode `cripto` with every value enciphered with `chave`:
 // user, password and all nine names (Telefonia's and Pacsdb's too, which
 // must then be used as written).

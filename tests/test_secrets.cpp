@@ -228,16 +228,6 @@ INSTANTIATE_TEST_SUITE_P(Secrets, TraceDaConexao, ::testing::ValuesIn(kCasosPara
 namespace configload {
 namespace {
 
-QString cifrado(const QString &texto, const QString &chave)
-{
-    try {
-        return Criptografar(texto, chave);
-    } catch (const ECriptografia &e) {
-        ADD_FAILURE() << e.Message.toStdString();
-        return texto;
-    }
-}
-
 struct CasoChave {
     const char *nome;
     bool guardada; // the key stored in config.ini, else typed in the key dialog
