@@ -203,8 +203,38 @@ bool TField::IsNull() const
     return m_dataSet ? m_dataSet->fieldIsNull(this) : true;
 }
 
+bool TField::readTextDirect(QString &text) const
+{
+    using RawRead = TDataSet::RawRead;
+    RawRead read = RawRead::Slow;
+    if (!m_dataSet)
+        return false;
+    // Only where the class's text of the stored value is the column's own.
+    switch (m_dataType) {
+    case ftString:
+        read = m_dataSet->readText(this, text);
+        break;
+    case ftSmallint:
+    case ftInteger:
+    case ftLargeint: {
+        qint64 n = 0;
+        read = m_dataSet->readInteger(this, n);
+        if (read == RawRead::Done)
+            text = QString::number(n);
+        break;
+    }
+    default:
+        break;
+    }
+    if (read == RawRead::Null)
+        text.clear();
+    return read != RawRead::Slow;
+}
+
 QString TField::AsString() const
 {
+    if (QString text; readTextDirect(text))
+        return text;
     const QVariant v = Value();
     return v.isValid() ? formatValue(v) : QString();
 }
@@ -219,6 +249,19 @@ QString TField::DisplayText() const
 
 qint32 TField::AsInteger() const
 {
+    if (m_dataSet) {
+        qint64 n = 0;
+        switch (m_dataSet->readInteger(this, n)) {
+        case TDataSet::RawRead::Null:
+            return 0;
+        case TDataSet::RawRead::Done:
+            if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
+                return qint32(n);
+            break;
+        case TDataSet::RawRead::Slow:
+            break;
+        }
+    }
     const QVariant v = Value();
     if (!v.isValid())
         return 0;

@@ -147,6 +147,9 @@ protected:
 
     [[noreturn]] void invalidValue() const;
     void store(const QVariant &stored);
+    // AsString straight from the server's row where that gives the same
+    // text; false when the read must go through Value.
+    bool readTextDirect(QString &text) const;
 
     int m_displayWidth = 0;
     int m_size = 0;
@@ -421,8 +424,13 @@ public:
     };
 
     // --- For fields --------------------------------------------------------
+    // Result of a shortcut read. Slow: the column is not of a kind the
+    // shortcut reads, or the row is not the server's; read through Value.
+    enum class RawRead { Slow, Null, Done };
     QVariant readField(const TField *field) const;
     bool fieldIsNull(const TField *field) const;
+    RawRead readText(const TField *field, QString &text) const;
+    RawRead readInteger(const TField *field, qint64 &value) const;
     void writeField(TField *field, const QVariant &stored);
 
 protected:
@@ -439,6 +447,10 @@ protected:
     virtual QVariant rawValue(int rawId, int column) const = 0;
     // Whether that value is null, without converting it.
     virtual bool rawIsNull(int rawId, int column) const { return !rawValue(rawId, column).isValid(); }
+    // Shortcuts for the commonest reads, straight from the fetched row
+    // without a QVariant in between (see RawRead).
+    virtual RawRead rawText(int /*rawId*/, int /*column*/, QString & /*text*/) const { return RawRead::Slow; }
+    virtual RawRead rawInteger(int /*rawId*/, int /*column*/, qint64 & /*value*/) const { return RawRead::Slow; }
     virtual bool canInsert() const = 0;
     virtual bool canUpdate() const = 0;
     virtual bool canDelete() const = 0;
@@ -486,6 +498,10 @@ private:
     QVariant storedValue(int position, int column) const;
     // The row position a field read looks at, or -1 for none.
     int readPosition() const;
+    // The fetched row's raw id a read of field looks at when it comes
+    // straight from the server's row (not edited, inserted or written here),
+    // else -1.
+    qint32 fetchedRowOf(const TField *field) const;
     bool editingRow(int position) const;
     void clearCalculated() { if (!m_calcValues.isEmpty()) m_calcValues.clear(); }
     void beginInsert(bool append);

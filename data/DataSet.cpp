@@ -290,17 +290,35 @@ int TDataSet::readPosition() const
     return position >= 0 && position < int(m_order.size()) ? position : -1;
 }
 
-bool TDataSet::fieldIsNull(const TField *field) const
+qint32 TDataSet::fetchedRowOf(const TField *field) const
 {
     const int position = readPosition();
     const int column = field->m_column;
     if (position < 0 || field->FieldKind() == fkCalculated || column < 0 || column >= m_columnCount ||
         editingRow(position))
-        return !readField(field).isValid();
+        return -1;
     const qint32 id = m_order[size_t(position)];
     if (id < 0 || (!m_written.isEmpty() && m_written.contains(id)))
-        return !storedValue(position, column).isValid();
-    return rawIsNull(id, column);
+        return -1;
+    return id;
+}
+
+bool TDataSet::fieldIsNull(const TField *field) const
+{
+    const qint32 id = fetchedRowOf(field);
+    return id < 0 ? !readField(field).isValid() : rawIsNull(id, field->m_column);
+}
+
+TDataSet::RawRead TDataSet::readText(const TField *field, QString &text) const
+{
+    const qint32 id = fetchedRowOf(field);
+    return id < 0 ? RawRead::Slow : rawText(id, field->m_column, text);
+}
+
+TDataSet::RawRead TDataSet::readInteger(const TField *field, qint64 &value) const
+{
+    const qint32 id = fetchedRowOf(field);
+    return id < 0 ? RawRead::Slow : rawInteger(id, field->m_column, value);
 }
 
 QVariant TDataSet::readField(const TField *field) const

@@ -235,6 +235,13 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     void execute(Statement &s, int kind);
     bool fetchSingle(Statement &s, std::vector<QVariant> &values);
     QVariant decode(const ColumnInfo &c, const char *data, int length) const;
+    // A text column's bytes in the connection's character set (OCTETS as Latin-1).
+    QString decodeText(const ColumnInfo &c, const char *data, int length) const
+    {
+        if (c.charSet == kOctets || !db)
+            return QString::fromLatin1(data, length);
+        return db->decode(QByteArrayView(data, length));
+    }
     QVariant readBlob(const ISC_QUAD &id, bool text) const;
     ISC_QUAD writeBlob(const QByteArray &bytes);
     void findRefreshColumns();
@@ -680,9 +687,7 @@ QVariant TIBCustomDataSet::Impl::decode(const ColumnInfo &c, const char *data, i
     }
     case SQL_TEXT:
     case SQL_VARYING:
-        if (c.charSet == kOctets)
-            return QVariant(QString::fromLatin1(data, length));
-        return QVariant(db ? db->decode(QByteArrayView(data, length)) : QString::fromLatin1(data, length));
+        return QVariant(decodeText(c, data, length));
     case SQL_BOOLEAN:
         return QVariant(*reinterpret_cast<const FB_BOOLEAN *>(data) != 0);
     case SQL_BLOB: {
@@ -912,6 +917,48 @@ QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
         return i.decode(c, row + slot[0], int(slot[1]));
     }
     return i.decode(c, row + c.slot, c.length);
+}
+
+TDataSet::RawRead TIBCustomDataSet::rawText(int rawId, int column, QString &text) const
+{
+    const Impl &i = *d;
+    const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
+    if (!c.text || rawId < 0 || rawId >= int(i.rows.size()))
+        return RawRead::Slow;
+    const char *row = i.rows.at(size_t(rawId));
+    const unsigned char *nulls = reinterpret_cast<const unsigned char *>(row + i.nullOffset);
+    if (nulls[column >> 3] & (1u << (column & 7)))
+        return RawRead::Null;
+    quint32 slot[2];
+    std::memcpy(slot, row + c.slot, 8);
+    text = i.decodeText(c, row + slot[0], int(slot[1]));
+    return RawRead::Done;
+}
+
+TDataSet::RawRead TIBCustomDataSet::rawInteger(int rawId, int column, qint64 &value) const
+{
+    const Impl &i = *d;
+    const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
+    const bool integer = c.type == SQL_SHORT || c.type == SQL_LONG || c.type == SQL_INT64;
+    if (!integer || c.scale || rawId < 0 || rawId >= int(i.rows.size()))
+        return RawRead::Slow;
+    const char *row = i.rows.at(size_t(rawId));
+    const unsigned char *nulls = reinterpret_cast<const unsigned char *>(row + i.nullOffset);
+    if (nulls[column >> 3] & (1u << (column & 7)))
+        return RawRead::Null;
+    const char *data = row + c.slot;
+    if (c.type == SQL_SHORT) {
+        qint16 n;
+        std::memcpy(&n, data, 2);
+        value = n;
+    } else if (c.type == SQL_LONG) {
+        qint32 n;
+        std::memcpy(&n, data, 4);
+        value = n;
+    } else {
+        std::memcpy(&value, data, 8);
+    }
+    return RawRead::Done;
 }
 
 // ---------------------------------------------------------------------------

@@ -77,6 +77,8 @@ protected:
     int fetchRow() override;
     QVariant rawValue(int rawId, int column) const override;
     bool rawIsNull(int rawId, int column) const override;
+    RawRead rawText(int rawId, int column, QString &text) const override;
+    RawRead rawInteger(int rawId, int column, qint64 &value) const override;
     bool canInsert() const override;
     bool canUpdate() const override;
     bool canDelete() const override;

@@ -7,6 +7,7 @@
 #include "data/IBErrors.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace datasettest;
 
@@ -303,6 +304,63 @@ TEST_F(FieldText, EveryColumnTypeRoundTrips)
     EXPECT_TRUE(qobject_cast<TStringField *>(ds->FieldByName(QStringLiteral("C")))->FixedChar());
     EXPECT_EQ(ds->FieldByName(QStringLiteral("N"))->AsString(), QStringLiteral("1234567,89"));
     EXPECT_EQ(selectColumn(fatura, QStringLiteral("select N from TIPOS")), QStringList{"1234567.89"});
+}
+
+// Text and integer reads of rows as fetched take a shorter way than reads of
+// a row being edited; both must give the same answers.
+TEST_F(FieldText, FetchedRowsReadLikeTheRowBeingEdited)
+{
+    execSql(fatura, QStringLiteral("create table LEITURA (ID integer, S smallint, BI bigint, N numeric(9,2), "
+                                   "C char(6), VC varchar(20), O varchar(4) character set octets, B boolean, "
+                                   "TS timestamp)"));
+    fatura.tr->CommitRetaining();
+    execSql(fatura, QStringLiteral("insert into LEITURA values (1, -12, 9000000000, 12.5, 'ção', '  a b  ', "
+                                   "x'41e9', true, '2026-12-13 10:11:12')"));
+    execSql(fatura, QStringLiteral("insert into LEITURA values (2, 32767, -2147483648, -0.01, '', '', null, "
+                                   "false, null)"));
+    execSql(fatura, QStringLiteral("insert into LEITURA (ID) values (3)"));
+    fatura.tr->CommitRetaining();
+    auto *ds = new TIBDataSet(module.get());
+    ds->setDatabase(fatura.db);
+    ds->SelectSQL()->Add(QStringLiteral("select L.*, cast(ID as varchar(3)) as TXT from LEITURA L order by ID"));
+    ds->ModifySQL()->Add(QStringLiteral("update LEITURA set ID = :ID where ID = :OLD_ID"));
+    ds->Open();
+
+    struct Reads {
+        QStringList text;
+        QList<qint32> integer;
+        QList<bool> null;
+        bool operator==(const Reads &) const = default;
+    };
+    auto readAll = [&] {
+        Reads r;
+        for (TField *f : ds->Fields()) {
+            r.text << f->AsString();
+            r.integer << (f->DataType() == ftString || f->DataType() == ftDateTime ? 0 : f->AsInteger());
+            r.null << f->IsNull();
+        }
+        return r;
+    };
+    QList<Reads> fetched;
+    for (; !ds->Eof(); ds->Next()) {
+        fetched << readAll();
+        ds->Edit();
+        EXPECT_TRUE(readAll() == fetched.last()) << "row " << fetched.size();
+        ds->Cancel();
+    }
+    ASSERT_EQ(fetched.size(), 3);
+    EXPECT_EQ(fetched[0].text.mid(0, 6), (QStringList{"1", "-12", "9000000000", "12,5", QStringLiteral("ção"),
+                                                      "  a b  "}));
+    EXPECT_EQ(fetched[0].text[6], QStringLiteral("Aé"));
+    EXPECT_EQ(fetched[0].text.last(), QStringLiteral("1"));
+    EXPECT_EQ(fetched[0].integer.mid(0, 2), (QList<qint32>{1, -12}));
+    EXPECT_EQ(fetched[1].text.mid(1, 2), (QStringList{"32767", "-2147483648"}));
+    EXPECT_EQ(fetched[1].integer[2], std::numeric_limits<qint32>::min());
+    // Empty text is not null; a null reads as empty text and 0.
+    EXPECT_EQ(fetched[1].null.mid(4, 2), (QList<bool>{false, false}));
+    EXPECT_EQ(fetched[2].text.mid(1), QStringList(8, QString()) << QStringLiteral("3"));
+    EXPECT_EQ(fetched[2].integer.mid(1, 2), (QList<qint32>{0, 0}));
+    EXPECT_EQ(fetched[2].null.mid(1, 8), QList<bool>(8, true));
 }
 
 TEST_F(FieldText, FloatKeysReadAsNumbersAndCopyIntoIntegerFields)
