@@ -123,21 +123,32 @@ public:
         m_chunk = size_t(std::max(1, chunk));
         m_blocks.clear();
         m_count = 0;
+        m_lastBase = 0;
     }
     void push(const char *row)
     {
-        if (m_count % m_chunk == 0)
+        if (m_count == m_lastBase + (m_blocks.empty() ? 0 : m_chunk)) {
+            m_lastBase = m_count;
             m_blocks.emplace_back(new const char *[m_chunk]);
-        m_blocks.back()[m_count % m_chunk] = row;
+        }
+        m_blocks.back()[m_count - m_lastBase] = row;
         ++m_count;
     }
-    const char *at(size_t i) const { return m_blocks[i / m_chunk][i % m_chunk]; }
+    // Rows are mostly read just after they arrive: the newest block is
+    // reached without dividing.
+    const char *at(size_t i) const
+    {
+        if (i >= m_lastBase)
+            return m_blocks.back()[i - m_lastBase];
+        return m_blocks[i / m_chunk][i % m_chunk];
+    }
     size_t size() const { return m_count; }
 
 private:
     std::vector<std::unique_ptr<const char *[]>> m_blocks;
     size_t m_chunk = 1000;
     size_t m_count = 0;
+    size_t m_lastBase = 0; // index of the newest block's first row
 };
 
 } // namespace
