@@ -36,6 +36,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
+#include <firebird/Interface.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -462,6 +464,138 @@ struct KioskConnection {
     }
 };
 
+// The same fetch loop through Firebird 3's object interface, which hands each
+// row over as one message buffer instead of converting it into an XSQLDA per
+// call. A diagnostic row only: the dataset layer is built on the ISC calls.
+class ObjectInterfaceLoop {
+public:
+    ObjectInterfaceLoop(const QString &name, bool viaServer, const char *sql)
+    {
+        fb::api(); // loads the client library
+        void *library = dlopen(QFile::encodeName(fb::clientLibraryFileName()).constData(), RTLD_NOW | RTLD_NOLOAD);
+        auto getMaster = library ? reinterpret_cast<Firebird::IMaster *(*)()>(dlsym(library, "fb_get_master_interface"))
+                                 : nullptr;
+        if (!getMaster)
+            throw std::runtime_error("fb_get_master_interface not found in the client library");
+        m_master = getMaster();
+        m_status = m_master->getStatus();
+        Firebird::ThrowStatusWrapper st(m_status);
+        guarded([&] {
+            m_provider = m_master->getDispatcher();
+            const QByteArray dpb = dpbFor(viaServer);
+            m_att = m_provider->attachDatabase(&st, name.toUtf8().constData(), unsigned(dpb.size()),
+                                               reinterpret_cast<const unsigned char *>(dpb.constData()));
+            const QByteArray tpb = kioskTpb();
+            m_tra = m_att->startTransaction(&st, unsigned(tpb.size()),
+                                            reinterpret_cast<const unsigned char *>(tpb.constData()));
+            m_stmt = m_att->prepare(&st, m_tra, 0, sql, 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            m_meta = m_stmt->getOutputMetadata(&st);
+            m_buffer.resize(m_meta->getMessageLength(&st));
+            for (unsigned i = 0; i < m_meta->getCount(&st); ++i)
+                m_columns.push_back({m_meta->getType(&st, i) & ~1u, m_meta->getOffset(&st, i),
+                                     m_meta->getNullOffset(&st, i), m_meta->getLength(&st, i)});
+        });
+    }
+    ~ObjectInterfaceLoop()
+    {
+        Firebird::ThrowStatusWrapper st(m_status);
+        try {
+            if (m_meta)
+                m_meta->release();
+            if (m_stmt)
+                m_stmt->free(&st);
+            if (m_tra)
+                m_tra->commit(&st);
+            if (m_att)
+                m_att->detach(&st);
+        } catch (...) {
+        }
+        if (m_provider)
+            m_provider->release();
+        m_status->dispose();
+    }
+
+    // Opens the cursor, reads every field of every row like rawRowChecksum.
+    qint64 run()
+    {
+        qint64 sum = 0;
+        Firebird::ThrowStatusWrapper st(m_status);
+        guarded([&] {
+            Firebird::IResultSet *rs = m_stmt->openCursor(&st, m_tra, nullptr, nullptr, m_meta, 0);
+            const char *buf = m_buffer.data();
+            while (rs->fetchNext(&st, m_buffer.data()) == Firebird::IStatus::RESULT_OK)
+                for (const Column &c : m_columns) {
+                    short null;
+                    std::memcpy(&null, buf + c.nullOffset, 2);
+                    if (null)
+                        continue;
+                    const char *data = buf + c.offset;
+                    switch (c.type) {
+                    case SQL_VARYING: {
+                        unsigned short len;
+                        std::memcpy(&len, data, 2);
+                        sum += QString::fromLatin1(data + 2, len).size();
+                        break;
+                    }
+                    case SQL_TEXT: {
+                        int len = int(c.length);
+                        while (len > 0 && data[len - 1] == ' ')
+                            --len;
+                        sum += QString::fromLatin1(data, len).size();
+                        break;
+                    }
+                    case SQL_SHORT: {
+                        qint16 x;
+                        std::memcpy(&x, data, 2);
+                        sum += x;
+                        break;
+                    }
+                    case SQL_LONG: {
+                        qint32 x;
+                        std::memcpy(&x, data, 4);
+                        sum += x;
+                        break;
+                    }
+                    case SQL_INT64: {
+                        qint64 x;
+                        std::memcpy(&x, data, 8);
+                        sum += x;
+                        break;
+                    }
+                    default: break;
+                    }
+                }
+            rs->close(&st);
+        });
+        return sum;
+    }
+
+private:
+    struct Column {
+        unsigned type, offset, nullOffset, length;
+    };
+    template <class F> void guarded(F work)
+    {
+        try {
+            work();
+        } catch (const Firebird::FbException &e) {
+            char text[512];
+            m_master->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
+            throw std::runtime_error(std::string("object interface: ") + text);
+        }
+    }
+
+    Firebird::IMaster *m_master = nullptr;
+    Firebird::IStatus *m_status = nullptr;
+    Firebird::IProvider *m_provider = nullptr;
+    Firebird::IAttachment *m_att = nullptr;
+    Firebird::ITransaction *m_tra = nullptr;
+    Firebird::IStatement *m_stmt = nullptr;
+    Firebird::IMessageMetadata *m_meta = nullptr;
+    std::vector<char> m_buffer;
+    std::vector<Column> m_columns;
+};
+
 const char *const kBigSelect = "SELECT INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO FROM GUICHE";
 
 // ---------------------------------------------------------------------------
@@ -482,9 +616,10 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
 
     RawConnection rc(name, viaServer);
     RawStatement raw(rc, kBigSelect);
+    ObjectInterfaceLoop objectLoop(name, viaServer, kBigSelect);
 
     const QString connName = QStringLiteral("bench-") + where;
-    Samples sDs, sRaw, sQt;
+    Samples sDs, sRaw, sQt, sObject;
     {
         QSqlDatabase qdb = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connName);
         if (viaServer) {
@@ -501,7 +636,7 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
         q.setForwardOnly(true);
         q.prepare(QString::fromLatin1(kBigSelect));
 
-        qint64 sumDs = 0, sumRaw = 0, sumQt = 0;
+        qint64 sumDs = 0, sumRaw = 0, sumQt = 0, sumObject = 0;
         auto runDs = [&] {
             sumDs = 0;
             ds.Open();
@@ -540,17 +675,24 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
                 }
             q.finish();
         };
+        auto runObject = [&] { sumObject = objectLoop.run(); };
         // One warm-up each, then alternate, rotating who goes first.
         runDs();
         runRaw();
         runQt();
-        if (sumDs != sumRaw || sumQt != sumRaw)
-            note(QStringLiteral("checksums differ: dataset %1, raw %2, Qt %3").arg(sumDs).arg(sumRaw).arg(sumQt));
+        runObject();
+        if (sumDs != sumRaw || sumQt != sumRaw || sumObject != sumRaw)
+            note(QStringLiteral("checksums differ: dataset %1, raw %2, Qt %3, object interface %4")
+                     .arg(sumDs)
+                     .arg(sumRaw)
+                     .arg(sumQt)
+                     .arg(sumObject));
         for (int r = 0; r < rounds; ++r) {
-            const std::function<void()> order[3] = {[&] { sRaw.add(timed(runRaw)); }, [&] { sDs.add(timed(runDs)); },
-                                                    [&] { sQt.add(timed(runQt)); }};
-            for (int k = 0; k < 3; ++k)
-                order[(r + k) % 3]();
+            const std::function<void()> order[4] = {[&] { sRaw.add(timed(runRaw)); }, [&] { sDs.add(timed(runDs)); },
+                                                    [&] { sQt.add(timed(runQt)); },
+                                                    [&] { sObject.add(timed(runObject)); }};
+            for (int k = 0; k < 4; ++k)
+                order[(r + k) % 4]();
         }
         q.clear();
         qdb.close();
@@ -568,6 +710,12 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
     addRow(work, QStringLiteral("Qt QIBASE, forward only"), sQt,
            QStringLiteral("dataset %1 faster (CPU %2)").arg(times(qtOver), times(qtOverCpu)),
            QStringLiteral(">= 1.3x faster than Qt"), qtOver >= 1.3 ? QStringLiteral("yes") : QStringLiteral("NO"));
+    // What bounds the second goal: no layer over isc_dsql_fetch is faster
+    // than the bare loop, so Qt over raw is the most it can be ahead.
+    addRow(work, QStringLiteral("raw loop, object interface (diagnostic)"), sObject,
+           QStringLiteral("%1 of raw; bare isc_dsql_fetch loop %2 faster than Qt, this loop %3")
+               .arg(times(sObject.wallMedian() / sRaw.wallMedian()), times(sQt.wallMedian() / sRaw.wallMedian()),
+                    times(sQt.wallMedian() / sObject.wallMedian())));
 }
 
 // ---------------------------------------------------------------------------
