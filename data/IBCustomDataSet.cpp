@@ -246,6 +246,16 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     void execute(Statement &s, int kind);
     bool fetchSingle(Statement &s, std::vector<QVariant> &values);
     QVariant decode(const ColumnInfo &c, const char *data, int length) const;
+    // A fetched row by raw id, or nullptr for none.
+    const char *fetchedRow(int rawId) const
+    {
+        return rawId >= 0 && rawId < int(rows.size()) ? rows.at(size_t(rawId)) : nullptr;
+    }
+    bool nullIn(const char *row, int column) const
+    {
+        const auto *nulls = reinterpret_cast<const unsigned char *>(row + nullOffset);
+        return (nulls[column >> 3] & (1u << (column & 7))) != 0;
+    }
     // A text column's bytes in the connection's character set (OCTETS as Latin-1).
     QString decodeText(const ColumnInfo &c, const char *data, int length) const
     {
@@ -905,21 +915,15 @@ int TIBCustomDataSet::fetchRow()
 
 bool TIBCustomDataSet::rawIsNull(int rawId, int column) const
 {
-    const Impl &i = *d;
-    if (rawId < 0 || rawId >= int(i.rows.size()))
-        return true;
-    const auto *nulls = reinterpret_cast<const unsigned char *>(i.rows.at(size_t(rawId)) + i.nullOffset);
-    return (nulls[column >> 3] & (1u << (column & 7))) != 0;
+    const char *row = d->fetchedRow(rawId);
+    return !row || d->nullIn(row, column);
 }
 
 QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
 {
     const Impl &i = *d;
-    if (rawId < 0 || rawId >= int(i.rows.size()))
-        return {};
-    const char *row = i.rows.at(size_t(rawId));
-    const unsigned char *nulls = reinterpret_cast<const unsigned char *>(row + i.nullOffset);
-    if (nulls[column >> 3] & (1u << (column & 7)))
+    const char *row = i.fetchedRow(rawId);
+    if (!row || i.nullIn(row, column))
         return {};
     const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
     if (c.text) {
@@ -934,11 +938,10 @@ TDataSet::RawRead TIBCustomDataSet::rawText(int rawId, int column, QString &text
 {
     const Impl &i = *d;
     const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
-    if (!c.text || rawId < 0 || rawId >= int(i.rows.size()))
+    const char *row = i.fetchedRow(rawId);
+    if (!c.text || !row)
         return RawRead::Slow;
-    const char *row = i.rows.at(size_t(rawId));
-    const unsigned char *nulls = reinterpret_cast<const unsigned char *>(row + i.nullOffset);
-    if (nulls[column >> 3] & (1u << (column & 7)))
+    if (i.nullIn(row, column))
         return RawRead::Null;
     quint32 slot[2];
     std::memcpy(slot, row + c.slot, 8);
@@ -951,11 +954,10 @@ TDataSet::RawRead TIBCustomDataSet::rawInteger(int rawId, int column, qint64 &va
     const Impl &i = *d;
     const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
     const bool integer = c.type == SQL_SHORT || c.type == SQL_LONG || c.type == SQL_INT64;
-    if (!integer || c.scale || rawId < 0 || rawId >= int(i.rows.size()))
+    const char *row = i.fetchedRow(rawId);
+    if (!integer || c.scale || !row)
         return RawRead::Slow;
-    const char *row = i.rows.at(size_t(rawId));
-    const unsigned char *nulls = reinterpret_cast<const unsigned char *>(row + i.nullOffset);
-    if (nulls[column >> 3] & (1u << (column & 7)))
+    if (i.nullIn(row, column))
         return RawRead::Null;
     const char *data = row + c.slot;
     if (c.type == SQL_SHORT) {
