@@ -381,51 +381,49 @@ private:
     bool m_open = false;
 };
 
-// Every column of the current row decoded as an application would read it
-// (text as QString without CHAR padding, integers as numbers), folded into
-// a checksum so nothing is optimised away.
+// One field decoded as an application would read it (text as QString without
+// CHAR padding, integers as numbers), folded into a checksum so nothing is
+// optimised away. type without the null flag; length: CHAR's declared length.
+qint64 fieldChecksum(int type, const char *data, int length)
+{
+    switch (type) {
+    case SQL_VARYING: {
+        unsigned short len;
+        std::memcpy(&len, data, 2);
+        return QString::fromLatin1(data + 2, len).size();
+    }
+    case SQL_TEXT: {
+        while (length > 0 && data[length - 1] == ' ')
+            --length;
+        return QString::fromLatin1(data, length).size();
+    }
+    case SQL_SHORT: {
+        qint16 x;
+        std::memcpy(&x, data, 2);
+        return x;
+    }
+    case SQL_LONG: {
+        qint32 x;
+        std::memcpy(&x, data, 4);
+        return x;
+    }
+    case SQL_INT64: {
+        qint64 x;
+        std::memcpy(&x, data, 8);
+        return x;
+    }
+    default:
+        return 0;
+    }
+}
+
 qint64 rawRowChecksum(const RawStatement &s)
 {
     qint64 sum = 0;
     for (int i = 0; i < s.columns(); ++i) {
         const XSQLVAR &v = s.column(i);
-        if ((v.sqltype & 1) && *v.sqlind < 0)
-            continue;
-        switch (v.sqltype & ~1) {
-        case SQL_VARYING: {
-            short len;
-            std::memcpy(&len, v.sqldata, 2);
-            sum += QString::fromLatin1(v.sqldata + 2, len).size();
-            break;
-        }
-        case SQL_TEXT: {
-            int len = v.sqllen;
-            while (len > 0 && v.sqldata[len - 1] == ' ')
-                --len;
-            sum += QString::fromLatin1(v.sqldata, len).size();
-            break;
-        }
-        case SQL_SHORT: {
-            short x;
-            std::memcpy(&x, v.sqldata, 2);
-            sum += x;
-            break;
-        }
-        case SQL_LONG: {
-            qint32 x;
-            std::memcpy(&x, v.sqldata, 4);
-            sum += x;
-            break;
-        }
-        case SQL_INT64: {
-            qint64 x;
-            std::memcpy(&x, v.sqldata, 8);
-            sum += x;
-            break;
-        }
-        default:
-            break;
-        }
+        if (!((v.sqltype & 1) && *v.sqlind < 0))
+            sum += fieldChecksum(v.sqltype & ~1, v.sqldata, v.sqllen);
     }
     return sum;
 }
@@ -515,7 +513,7 @@ public:
         m_status->dispose();
     }
 
-    // Opens the cursor, reads every field of every row like rawRowChecksum.
+    // Opens the cursor and reads every field of every row, as rawRowChecksum does.
     qint64 run()
     {
         qint64 sum = 0;
@@ -527,43 +525,8 @@ public:
                 for (const Column &c : m_columns) {
                     short null;
                     std::memcpy(&null, buf + c.nullOffset, 2);
-                    if (null)
-                        continue;
-                    const char *data = buf + c.offset;
-                    switch (c.type) {
-                    case SQL_VARYING: {
-                        unsigned short len;
-                        std::memcpy(&len, data, 2);
-                        sum += QString::fromLatin1(data + 2, len).size();
-                        break;
-                    }
-                    case SQL_TEXT: {
-                        int len = int(c.length);
-                        while (len > 0 && data[len - 1] == ' ')
-                            --len;
-                        sum += QString::fromLatin1(data, len).size();
-                        break;
-                    }
-                    case SQL_SHORT: {
-                        qint16 x;
-                        std::memcpy(&x, data, 2);
-                        sum += x;
-                        break;
-                    }
-                    case SQL_LONG: {
-                        qint32 x;
-                        std::memcpy(&x, data, 4);
-                        sum += x;
-                        break;
-                    }
-                    case SQL_INT64: {
-                        qint64 x;
-                        std::memcpy(&x, data, 8);
-                        sum += x;
-                        break;
-                    }
-                    default: break;
-                    }
+                    if (!null)
+                        sum += fieldChecksum(int(c.type), buf + c.offset, int(c.length));
                 }
             rs->close(&st);
         });
