@@ -520,8 +520,8 @@ public:
         Firebird::ThrowStatusWrapper st(m_status);
         guarded([&] {
             Firebird::IResultSet *rs = m_stmt->openCursor(&st, m_tra, nullptr, nullptr, m_meta, 0);
-            const char *buf = m_buffer.data();
-            while (rs->fetchNext(&st, m_buffer.data()) == Firebird::IStatus::RESULT_OK)
+            char *buf = m_buffer.data();
+            while (rs->fetchNext(&st, buf) == Firebird::IStatus::RESULT_OK)
                 for (const Column &c : m_columns) {
                     short null;
                     std::memcpy(&null, buf + c.nullOffset, 2);

@@ -206,9 +206,9 @@ bool TField::IsNull() const
 bool TField::readTextDirect(QString &text) const
 {
     using RawRead = TDataSet::RawRead;
-    RawRead read = RawRead::Slow;
     if (!m_dataSet)
         return false;
+    RawRead read = RawRead::Slow;
     // Only where the class's text of the stored value is the column's own.
     switch (m_dataType) {
     case ftString:

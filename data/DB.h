@@ -147,15 +147,16 @@ protected:
 
     [[noreturn]] void invalidValue() const;
     void store(const QVariant &stored);
-    // AsString straight from the server's row where that gives the same
-    // text; false when the read must go through Value.
-    bool readTextDirect(QString &text) const;
 
     int m_displayWidth = 0;
     int m_size = 0;
 
 private:
     friend class TDataSet;
+
+    // AsString straight from the server's row where that gives the same
+    // text; false when the read must go through Value.
+    bool readTextDirect(QString &text) const;
 
     TFieldType m_dataType = ftUnknown;
     QPointer<TDataSet> m_dataSet;

@@ -336,7 +336,7 @@ TEST_F(FieldText, FetchedRowsReadLikeTheRowBeingEdited)
         Reads r;
         for (TField *f : ds->Fields()) {
             r.text << f->AsString();
-            r.integer << (f->DataType() == ftString || f->DataType() == ftDateTime ? 0 : f->AsInteger());
+            r.integer << f->AsInteger();
             r.null << f->IsNull();
         }
         return r;
