@@ -69,8 +69,6 @@ private:
     void bindModules();
     void issueTicket(bool priority);
     void resetCounters();
-    // Prints the ticket of the current counter (the ticket report reads it).
-    void printTicket(bool priority);
 
     bool m_busy = false;
 };

@@ -106,6 +106,15 @@ void TPacSenha::InitializeComponents()
     QRDBText1->AutoStretch = true;
     QRDBText1->DataField = QStringLiteral("APELIDO");
 
+    QRDBText5->OnPrint = [this](const TQRElement *, QString &Value) {
+        if (m_issued)
+            Value = QString::number(m_issued->numero);
+    };
+    QRDBText1->OnPrint = [this](const TQRElement *, QString &Value) {
+        if (m_issued)
+            Value = m_issued->apelido;
+    };
+
     QRLabel1 = declareElement<TQRLabel>(DetailBand1, "QRLabel1", 7.14, 8.73, 21.17, 7.94);
     QRLabel1->Font = boldFont("Arial", 18);
     QRLabel1->Alignment = taCenter;
@@ -139,6 +148,17 @@ void TPacSenha::bindToDados()
         QRDBText5->DataSet = Dados->GUICHE.data();
     if (QRDBText1 && !QRDBText1->DataSet)
         QRDBText1->DataSet = Dados->GUICHE.data();
+}
+
+TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool prioridade, bool held)
+{
+    struct Forget {
+        std::optional<Issued> &issued;
+        ~Forget() { issued.reset(); }
+    } forget{m_issued};
+    m_issued = Issued{apelido, numero};
+    w_Prioridade->setEnabled(prioridade);
+    return Print(held);
 }
 
 void TPacSenha::QuickRepBeforePrint(TQuickRep *Sender, bool &PrintReport)

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 // A report label that can be switched off for a print; the ticket request
 // sets it on or off before every print.
 class TSwitchableLabel : public TQRLabel {
@@ -49,6 +51,11 @@ public:
     using TQuickRep::Print;
     using TQuickRep::IsPrinting;
 
+    // The ticket of an issued number: the counter's short name and the
+    // number as the request issued them, whatever the counter list shows by
+    // now. Held: the job waits in its queue until it is released.
+    TPrintJob PrintTicket(const QString &apelido, int numero, bool prioridade, bool held);
+
 private:
     void InitializeComponents();
     // Points the data-bound texts and the driving dataset at the shared data
@@ -56,6 +63,12 @@ private:
     // before the data module, or outlive one that is replaced.
     void bindToDados();
 
+    struct Issued {
+        QString apelido;
+        int numero;
+    };
+    // Set while PrintTicket prints.
+    std::optional<Issued> m_issued;
     bool m_created = false;
 };
 

@@ -56,6 +56,9 @@ public:
     void ControleDeErroException(QObject *Sender, Exception &E);
     // Firebird error translation: a Portuguese message and, for some codes, an action.
     void Erro(EIBInterBaseError &E);
+    // The lock diagnosis of a lock conflict: names the machine that holds
+    // the lock in a box, when it still does. True when a box was shown.
+    bool MostrarTrava(const EIBInterBaseError &E);
 
     // The product's web address, stored in EndRodape at creation.
     static const QString EnderecoProduto;

@@ -4,6 +4,9 @@
 #include "data/ARQUIVOS_SQL.h"
 #include "data/IBErrors.h"
 
+#include <algorithm>
+#include <vector>
+
 TDados *Dados = nullptr;
 
 namespace {
@@ -49,11 +52,39 @@ TIBDataSet *declareDataSet(TDados *module, const char *name)
 
 } // namespace
 
+namespace {
+
+std::vector<const TIBTransaction *> &heldCommits()
+{
+    static std::vector<const TIBTransaction *> held;
+    return held;
+}
+
+} // namespace
+
+TCommitHold::TCommitHold(TIBTransaction *transaction) : m_transaction(transaction)
+{
+    heldCommits().push_back(transaction);
+}
+
+TCommitHold::~TCommitHold()
+{
+    auto &held = heldCommits();
+    held.erase(std::find(held.begin(), held.end(), m_transaction));
+}
+
+bool TCommitHold::Holds(const TIBTransaction *transaction)
+{
+    const auto &held = heldCommits();
+    return std::find(held.begin(), held.end(), transaction) != held.end();
+}
+
 void RefreshAfterPost(TIBTransaction *transaction, TDataSet *DataSet)
 {
     if (!transaction)
         raiseClientError(ClientError::TransactionNotAssigned);
-    transaction->CommitRetaining();
+    if (!TCommitHold::Holds(transaction))
+        transaction->CommitRetaining();
     TBookmark bookmark = DataSet->GetBookmark();
     DataSet->Close();
     DataSet->Open();

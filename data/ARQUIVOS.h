@@ -45,3 +45,19 @@ extern TDados *Dados;
 // transaction: commit retaining, then reopen at the same position (not
 // necessarily the same row).
 void RefreshAfterPost(TIBTransaction *transaction, TDataSet *DataSet);
+
+// While one lives, the refresh-after-post step on its transaction reopens
+// without committing: whoever holds it commits everything posted meanwhile
+// at once, or rolls it all back.
+class TCommitHold {
+public:
+    explicit TCommitHold(TIBTransaction *transaction);
+    ~TCommitHold();
+    TCommitHold(const TCommitHold &) = delete;
+    TCommitHold &operator=(const TCommitHold &) = delete;
+
+    static bool Holds(const TIBTransaction *transaction);
+
+private:
+    TIBTransaction *m_transaction;
+};

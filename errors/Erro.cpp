@@ -69,18 +69,21 @@ QString textoDe(std::exception_ptr erro)
 }
 
 // Runs an action of the translation. Its own failure (a lost connection, a
-// refused statement) is shown as it is, so that nothing leaves the filter.
+// refused statement) is shown as it is, so that nothing leaves the filter;
+// false then.
 template <class F>
-void semEscapar(F &&acao) noexcept
+bool semEscapar(F &&acao) noexcept
 {
     try {
         acao();
+        return true;
     } catch (...) {
         const QString texto = textoDe(std::current_exception());
         try {
             MessageDlg(texto, mtWarning, mbOK, 0);
         } catch (...) {
         }
+        return false;
     }
 }
 
@@ -132,6 +135,11 @@ QString numeroTransacao(const QString &bruto)
     return bruto.mid(inicio, fim - inicio);
 }
 
+bool travadoPorOutro(qint32 ibErrorCode)
+{
+    return ibErrorCode == cod::isc_deadlock || ibErrorCode == cod::isc_lock_conflict;
+}
+
 } // namespace erro
 
 namespace {
@@ -143,12 +151,13 @@ namespace {
 // keeps their snapshot for the whole life of the transaction that first reads
 // them, commit retaining included, so on the long-lived billing transaction
 // every later diagnosis would see the first one's snapshot and miss new locks.
-void diagnosticarTrava(TSGBD *modulo, const QString &message)
+// True when it showed its box.
+bool diagnosticarTrava(TSGBD *modulo, const QString &message)
 {
     const QString bruto = erro::numeroBruto(message);
     const QString numero = erro::numeroTransacao(bruto);
     if (numero.isEmpty())
-        return; // nothing that can safely go into the statement
+        return false; // nothing that can safely go into the statement
 
     struct Liberar {
         void operator()(TIBQuery *q) const
@@ -181,7 +190,7 @@ void diagnosticarTrava(TSGBD *modulo, const QString &message)
     consulta->SQL()->Add(QStringLiteral("WHERE MON$TRANSACTION_ID=") + numero);
     consulta->Open();
     if (consulta->Eof())
-        return; // the other transaction has already ended
+        return false; // the other transaction has already ended
     const QString endereco = consulta->FieldByName(QStringLiteral("MON$REMOTE_ADDRESS"))->AsString();
     // Nothing stays open on the server while the operator reads the box.
     consulta.reset();
@@ -190,6 +199,7 @@ void diagnosticarTrava(TSGBD *modulo, const QString &message)
                        QStringLiteral("Tente novamente mais tarde. Ou entre em Contato com o a T.I. (CPD)"),
                        QStringLiteral("Transação: ") + bruto}),
                mtError, mbOK, 0);
+    return true;
 }
 
 // After a lost connection: a fresh attachment for the billing database, the
@@ -221,6 +231,12 @@ void reconectar(TSGBD *modulo)
 }
 
 } // namespace
+
+bool TSGBD::MostrarTrava(const EIBInterBaseError &E)
+{
+    bool mostrada = false;
+    return !semEscapar([&] { mostrada = diagnosticarTrava(this, E.Message); }) || mostrada;
+}
 
 void TSGBD::Erro(EIBInterBaseError &E)
 {
@@ -261,7 +277,7 @@ void TSGBD::Erro(EIBInterBaseError &E)
         }
         [[fallthrough]];
     case cod::isc_lock_conflict:
-        semEscapar([&] { diagnosticarTrava(this, E.Message); });
+        MostrarTrava(E);
         break;
     case cod::isc_not_valid:
         texto = QStringLiteral("Este registro precisa ser preenchido corretamente: ") + E.Message.mid(28, 30) + CR +

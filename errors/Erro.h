@@ -2,6 +2,7 @@
 // Helpers of the Firebird error translation (TSGBD::Erro, config/U_SGBD.h).
 
 #include <QString>
+#include <QtGlobal>
 
 // Line N (from 1) of Text. A line ends at a CR; the one character after each
 // CR (the LF of a CR LF pair) is skipped, whatever it is. With fewer than N
@@ -18,5 +19,9 @@ QString numeroBruto(const QString &message);
 // remains is a non-empty run of decimal digits; otherwise empty. Only such a
 // number is ever put into a statement.
 QString numeroTransacao(const QString &bruto);
+
+// Another transaction holds the row the statement wanted: a no-wait update
+// conflict or lock conflict, which may be gone a moment later.
+bool travadoPorOutro(qint32 ibErrorCode);
 
 } // namespace erro

@@ -10,6 +10,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintEngine>
 #include <QPrinter>
 
 #include <cmath>
@@ -21,6 +22,17 @@ std::function<QPrinterInfo()> &printerLookup()
 {
     static std::function<QPrinterInfo()> lookup;
     return lookup;
+}
+
+// Qt's key for the options its CUPS print engine sends with the job.
+constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// The job waits in its queue until it is released.
+void holdJob(QPrinter &printer)
+{
+    QStringList options = printer.printEngine()->property(kCupsOptions).toStringList();
+    options << QStringLiteral("job-hold-until") << QStringLiteral("indefinite");
+    printer.printEngine()->setProperty(kCupsOptions, options);
 }
 
 QPageSize customPage(QSizeF sizeMm)
@@ -78,6 +90,13 @@ QPrinterInfo TQuickRep::DefaultPrinter()
     return QPrinterInfo::defaultPrinter();
 }
 
+TPrinterState TQuickRep::DefaultPrinterState()
+{
+    if (printerLookup())
+        return {};
+    return printers::defaultPrinterState();
+}
+
 bool TQuickRep::prepare()
 {
     bool printReport = true;
@@ -131,13 +150,15 @@ std::vector<reportlayout::Page> TQuickRep::layoutPages(QPaintDevice *device,
     return pages;
 }
 
-void TQuickRep::Print()
+TPrintJob TQuickRep::Print(bool held)
 {
     if (m_busy)
-        return;
+        return {};
     const QPrinterInfo printerInfo = DefaultPrinter();
     if (printerInfo.isNull())
-        return;
+        return {};
+    TPrintJob job;
+    job.printer = printerInfo.printerName();
 
     BusyGuard busy(*this);
     std::unique_ptr<PrintProgressWindow> progress;
@@ -149,7 +170,7 @@ void TQuickRep::Print()
     letMessagesRun();
 
     if (!prepare())
-        return;
+        return {};
 
     QPrinter printer(printerInfo, QPrinter::HighResolution);
     printer.setDocName(ReportTitle);
@@ -160,10 +181,12 @@ void TQuickRep::Print()
     printer.setFullPage(true);
     printer.setPageLayout(QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait,
                                       QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    if (held)
+        holdJob(printer);
 
     const std::vector<reportlayout::Page> pages = layoutPages(&printer, letMessagesRun);
     if (pages.empty())
-        return;
+        return {};
 
     QPainter painter;
     if (!painter.begin(&printer))
@@ -177,7 +200,17 @@ void TQuickRep::Print()
             reportlayout::paintBand(painter, &printer, band);
     }
     painter.end();
+    // The job went to the queue as the painter ended, on this thread.
+    const QString refused = printers::lastRequestProblem();
+    if (!refused.isEmpty())
+        job.problem = QStringLiteral("A impressora %1 recusou a impressão (%2).").arg(job.printer, refused);
+    else
+        job.id = printers::newestJob(job.printer, ReportTitle);
+    // A held job that cannot be named could never be released.
+    if (held && job.problem.isEmpty() && job.id == 0)
+        job.problem = QStringLiteral("A impressora %1 não informou o trabalho de impressão.").arg(job.printer);
     letMessagesRun();
+    return job;
 }
 
 bool TQuickRep::ExportToPdf(const QString &path)

@@ -7,6 +7,7 @@
 #include "report/ReportElements.h"
 #include "report/ReportFont.h"
 #include "report/ReportLayout.h"
+#include "report/Printers.h"
 
 #include <QImage>
 #include <QObject>
@@ -61,11 +62,13 @@ public:
     QSize PaperSizeTenths() const;
     QSizeF PaperSizeMm() const;
 
-    // Prints one copy on the system's default printer. Does nothing when no
-    // printer is installed, or while this report is already printing (window
-    // messages keep being handled during a print, so a second request can
-    // arrive then).
-    void Print();
+    // Prints one copy on the system's default printer and returns the job
+    // the queue took. Does nothing (job id 0) when no printer is installed,
+    // or while this report is already printing (window messages keep being
+    // handled during a print, so a second request can arrive then). A held
+    // job waits in its queue until printers::releaseJob lets it print. A
+    // queue that refuses the job leaves the reason in the job's problem.
+    TPrintJob Print(bool held = false);
     bool IsPrinting() const { return m_busy; }
 
     // The same layout as Print, written to a PDF file. False when the report
@@ -80,6 +83,9 @@ public:
     // system lookup.
     static void SetPrinterLookup(std::function<QPrinterInfo()> lookup);
     static QPrinterInfo DefaultPrinter();
+    // Whether the default printer can print now. While a printer lookup is
+    // set it is taken as ready: the lookup decides at print time.
+    static TPrinterState DefaultPrinterState();
 
 private:
     class BusyGuard;

@@ -10,6 +10,14 @@ TQRElement::TQRElement(TQRBand *Parent)
         Font = Parent->Report()->Font;
 }
 
+QString TQRElement::Text() const
+{
+    QString value = PrintText();
+    if (OnPrint)
+        OnPrint(this, value);
+    return value;
+}
+
 TQRLabel::TQRLabel(TQRBand *Parent) : TQRElement(Parent) {}
 
 QString TQRLabel::PrintText() const

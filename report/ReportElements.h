@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class TQRBand;
 
 class TQRElement : public QObject {
@@ -39,8 +41,14 @@ public:
     // A disabled element is left out of the print.
     bool Enabled = true;
 
+    // Runs as the element prints, with the text it is about to print; may
+    // change it.
+    std::function<void(const TQRElement *Sender, QString &Value)> OnPrint;
+
     // The text as it is when the band prints.
     virtual QString PrintText() const = 0;
+    // What is printed: PrintText, as OnPrint leaves it.
+    QString Text() const;
 
 private:
     TQRBand *m_band;

@@ -91,7 +91,7 @@ PlacedBand layoutBand(const TQRBand &band, QPaintDevice *device)
         if (!element->Enabled)
             continue;
         PlacedText item;
-        item.text = element->PrintText();
+        item.text = element->Text();
         item.box = QRectF(element->Left, element->Top, element->Width, element->Height);
         item.font = element->Font;
         item.alignment = element->Alignment;

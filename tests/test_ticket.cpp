@@ -13,9 +13,13 @@
 #include <QPrinterInfo>
 
 #include <array>
-#include <iterator>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <memory>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -34,8 +38,8 @@ protected:
         // No printer: the report's print stops at its printer lookup, which
         // records what the ticket would show.
         TQuickRep::SetPrinterLookup([this] {
-            printed.push_back({PacSenha && PacSenha->w_Prioridade->isEnabled(), Dados->GUICHEAPELIDO->AsString(),
-                               Dados->GUICHENUMERO->AsInteger()});
+            printed.push_back({PacSenha->w_Prioridade->isEnabled(), PacSenha->QRDBText1->Text(),
+                               PacSenha->QRDBText5->Text().toInt()});
             if (duringPrint)
                 duringPrint();
             return QPrinterInfo();
@@ -215,17 +219,32 @@ TEST_F(TicketTest, TheReportIsCreatedByTheRequestWhenMissing)
     EXPECT_TRUE(printed[0].prioridade);
 }
 
-TEST_F(TicketTest, EntriesCarryThePatientCodeWhenThePatientDatasetIsOpen)
+TEST_F(TicketTest, EntriesCarryPatientCodeZeroAlsoAfterAReconnectionOpensThePatientDataset)
 {
     addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
     db.exec(QStringLiteral("SET GENERATOR GEN_CODIGOPAC TO 4120;\n"
                            "INSERT INTO PACIENTE (CODIGOPAC, A_NOME) VALUES (GEN_ID(GEN_CODIGOPAC, 1), 'Maria');"));
     startKiosk();
-    // As the reconnection of the error translation leaves it.
-    Dados->Paciente->Open();
     click(Guiche->BitBtn1);
-    ASSERT_EQ(queue().size(), 1u);
-    EXPECT_EQ(queue().front()[4].toInt(), 4121);
+    // The suite's other databases are not configured here.
+    for (TIBDatabase *other : {SGBD->Almoxa.data(), SGBD->Financeiro.data(), SGBD->Imagens.data(), SGBD->CEP.data()})
+        delete other;
+    // A lost connection answered Yes: the reconnection opens the patient
+    // dataset on the newest patient, who is not the one at the kiosk.
+    {
+        toolkit::MessageBoxRecorder boxes;
+        boxes.answer(mrYes);
+        EIBInterBaseError lost(-902, 335544726, QStringLiteral("Error reading data from the connection"));
+        SGBD->Erro(lost);
+    }
+    ASSERT_TRUE(Dados->Paciente->Active());
+    ASSERT_EQ(Dados->PacienteCODIGOPAC->AsInteger(), 4121);
+    click(Guiche->BitBtn1);
+    const std::vector<QVariantList> entries = queue();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0][4].toInt(), 0);
+    EXPECT_EQ(entries[1][4].toInt(), 0);
+    EXPECT_EQ(printed.size(), 2u);
 }
 
 TEST_F(TicketTest, ListaIsDeclaredWithItsStatementsAndFields)
@@ -324,34 +343,37 @@ TEST_F(TicketTest, TheLastNumberIs999AndTheNextRequestWritesNothing)
     EXPECT_FALSE(Guiche->Lista->Active());
 }
 
-struct NoCounter {
-    const char *name;
-    std::function<void()> leaveNoCurrentCounter;
-};
-
-class TicketNoCounter : public TicketTest, public ::testing::WithParamInterface<NoCounter> {};
-
-TEST_P(TicketNoCounter, IsRefusedWithAWarningAndNothingWritten)
+TEST_F(TicketTest, AnEmptyListIsRefusedWithAWarningAndNothingWritten)
 {
     addCounter(1, QStringLiteral("REC"), 5, QStringLiteral("N"));
     startKiosk();
-    GetParam().leaveNoCurrentCounter();
+    click(Guiche->CheckBox1); // lists only active counters: none
     toolkit::MessageBoxRecorder boxes;
     click(Guiche->BitBtn1);
     click(Guiche->BitBtn3);
     EXPECT_EQ(boxes.texts(),
               (QStringList{QStringLiteral("Nenhum guichê selecionado."), QStringLiteral("Nenhum guichê selecionado.")}));
+    ASSERT_FALSE(boxes.boxes().empty());
     EXPECT_EQ(boxes.boxes().front().kind, mtWarning);
     EXPECT_TRUE(queue().empty());
     EXPECT_EQ(storedNumero(1).toInt(), 5);
     EXPECT_TRUE(printed.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, TicketNoCounter,
-    ::testing::Values(NoCounter{"EmptyList", [] { QTest::mouseClick(Guiche->CheckBox1, Qt::LeftButton); }},
-                      NoCounter{"ClosedList", [] { Dados->GUICHE->Close(); }}),
-    [](const auto &info) { return std::string(info.param.name); });
+TEST_F(TicketTest, AClosedListIsOpenedByThePressWhichThenIssues)
+{
+    // As a failed start-up or filter change leaves it.
+    addCounter(1, QStringLiteral("REC"), 5, QStringLiteral("S"));
+    startKiosk();
+    Dados->GUICHE->Close();
+    toolkit::MessageBoxRecorder boxes;
+    click(Guiche->BitBtn1);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Dados->GUICHE->Active());
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 6);
+    EXPECT_EQ(storedNumero(1).toInt(), 6);
+}
 
 // -------------------------------------------------- the advanced counter
 
@@ -562,7 +584,91 @@ private:
     TIBDataSet *counter = nullptr;
 };
 
-TEST_F(TicketTest, ACounterLockedByAnotherAttachmentRefusesTheRequestBeforeAnythingIsWritten)
+// Another program deletes a counter.
+void deleteCounter(const QString &database, int indice)
+{
+    QObject owner;
+    auto *connection = new TIBDatabase(&owner);
+    connection->setLoginPrompt(false);
+    connection->setDatabaseName(database);
+    connection->Params().assign({QStringLiteral("user_name=SYSDBA"),
+                                 QStringLiteral("password=") + testsupport::serverPassword()});
+    auto *transaction = new TIBTransaction(&owner);
+    transaction->setDefaultDatabase(connection);
+    connection->setDefaultTransaction(transaction);
+    auto *counter = new TIBDataSet(&owner);
+    counter->setDatabase(connection);
+    counter->setTransaction(transaction);
+    counter->SelectSQL()->Add(QStringLiteral("SELECT INDICE FROM GUICHE WHERE INDICE = %1").arg(indice));
+    counter->DeleteSQL()->Add(QStringLiteral("DELETE FROM GUICHE WHERE INDICE = :OLD_INDICE"));
+    counter->Open();
+    counter->Delete();
+    transaction->Commit();
+    connection->Close();
+}
+
+// Another attachment holds the counter for a while, from a thread of its own,
+// while the kiosk waits on this one; then it rolls back or commits.
+class CounterHeldFor {
+public:
+    CounterHeldFor(const QString &database, int indice, int numero, std::chrono::milliseconds hold, bool commit)
+    {
+        std::promise<void> holding;
+        std::future<void> held = holding.get_future();
+        m_worker = std::thread([=, &holding] {
+            HeldCounter counter(database, indice, numero);
+            holding.set_value();
+            std::this_thread::sleep_for(hold);
+            if (commit)
+                counter.commit();
+        });
+        held.wait();
+    }
+    ~CounterHeldFor() { m_worker.join(); }
+
+private:
+    std::thread m_worker;
+};
+
+// The one box a refused request shows.
+QString onlyBox(const toolkit::MessageBoxRecorder &boxes)
+{
+    EXPECT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    return boxes.texts().value(0);
+}
+
+const QString kLockDiagnosis = QStringLiteral("A ação que você está tentando está travado por outro usuário.");
+
+struct BriefHold {
+    const char *name;
+    bool commit;
+    int issued;
+};
+
+class TicketBriefHold : public TicketTest, public ::testing::WithParamInterface<BriefHold> {};
+
+TEST_P(TicketBriefHold, IsWaitedForAndTheTicketIssuedFromWhatIsStoredThen)
+{
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    {
+        CounterHeldFor other(db.path(), 1, 55, std::chrono::milliseconds(300), GetParam().commit);
+        click(Guiche->BitBtn1);
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, GetParam().issued);
+    EXPECT_EQ(storedNumero(1).toInt(), GetParam().issued);
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(queue().front()[1].toInt(), GetParam().issued);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, TicketBriefHold,
+                         ::testing::Values(BriefHold{"RolledBack", false, 21}, BriefHold{"Committed", true, 56}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TicketTest, ACounterHeldPastTheWaitIsRefusedWithTheLockDiagnosisAndNothingWritten)
 {
     addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
     startKiosk();
@@ -570,16 +676,15 @@ TEST_F(TicketTest, ACounterLockedByAnotherAttachmentRefusesTheRequestBeforeAnyth
     {
         HeldCounter held(db.path(), 1, 55);
         click(Guiche->BitBtn1);
-        EXPECT_FALSE(boxes.texts().isEmpty()) << "the failure reaches the exception filter";
+        // The holder is still there: the diagnosis names it, in its own box.
+        EXPECT_TRUE(onlyBox(boxes).startsWith(kLockDiagnosis + QLatin1Char('\r'))) << onlyBox(boxes).toStdString();
         EXPECT_TRUE(printed.empty());
         EXPECT_FALSE(Guiche->Busy());
-        // The counter is read with a lock first: no queue entry, no pending edit.
         EXPECT_TRUE(queue().empty());
         EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
     }
     EXPECT_EQ(storedNumero(1).toInt(), 20);
-    // Once the other attachment lets go, the next request goes through, with
-    // the number taken from the stored row.
+    // Once the other attachment lets go, the next request goes through.
     boxes.clear();
     click(Guiche->BitBtn1);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
@@ -588,98 +693,220 @@ TEST_F(TicketTest, ACounterLockedByAnotherAttachmentRefusesTheRequestBeforeAnyth
     EXPECT_EQ(printed[0].numero, 21);
 }
 
-TEST_F(TicketTest, ACounterPostRefusedAfterTheEntryLeavesNoNumberPendingInTheList)
+// A kiosk connected as a user of its own sees only its own attachments in
+// the monitoring tables: the diagnosis cannot name the holder, and the
+// request says why no ticket came out itself.
+class TicketAsKioskUser : public TicketTest {
+protected:
+    void TearDown() override
+    {
+        TicketTest::TearDown();
+        if (created)
+            db.exec(QStringLiteral("drop user %1;\n").arg(user), true);
+    }
+
+    QString user = QStringLiteral("GUICHE_QUIOSQUE_%1").arg(QCoreApplication::applicationPid());
+    bool created = false;
+};
+
+TEST_F(TicketAsKioskUser, ACounterHeldPastTheWaitIsRefusedWithTheRequestsOwnMessage)
+{
+    REQUIRE_FIREBIRD_SERVER();
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    db.exec(QStringLiteral("create user %1 password 'quiosque';\n"
+                           "grant select, update on GUICHE to %1;\n"
+                           "grant select, insert on GUICHELISTA to %1;\n"
+                           "grant select on EMPRESAS to %1;\n"
+                           "grant select on PACIENTE to %1;\n"
+                           "grant usage on generator GEN_GUICHELISTA to %1;\n")
+                .arg(user),
+            true);
+    created = true;
+    createKiosk(true);
+    SGBD->Fatura->Params().setStrings(0, QStringLiteral("user_name=") + user);
+    SGBD->Fatura->Params().setStrings(1, QStringLiteral("password=quiosque"));
+    app->CreateForm(PacSenha);
+    showWindow();
+    toolkit::MessageBoxRecorder boxes;
+    {
+        HeldCounter held(db.serverName(), 1, 55);
+        click(Guiche->BitBtn1);
+    }
+    EXPECT_EQ(onlyBox(boxes), QStringLiteral("Outro quiosque está emitindo uma senha do guichê REC neste momento.\r"
+                                             "Nenhuma senha foi impressa: tente novamente."));
+    EXPECT_EQ(boxes.boxes().front().kind, mtWarning);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
+    // The kiosk's own user issues tickets all the same.
+    boxes.clear();
+    click(Guiche->BitBtn1);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+}
+
+// Where a request can fail after its first write, and the failure.
+struct FailurePoint {
+    const char *name;
+    // Installs the failure on the kiosk, or in what the test's printer
+    // lookup does while the ticket prints.
+    std::function<void(std::function<void()> &duringPrint)> install;
+};
+
+class TicketFailure : public TicketTest, public ::testing::WithParamInterface<FailurePoint> {};
+
+TEST_P(TicketFailure, LeavesNothingWrittenPendingOrLocked)
 {
     addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
     addCounter(2, QStringLiteral("INT"), 0, QStringLiteral("S"));
     startKiosk();
     selectCounter(1);
+    // A number typed into the counter's cell and left there.
+    clickCell(2, Dados->GUICHE->RecNo() - 1);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("50"));
+    GetParam().install(duringPrint);
     toolkit::MessageBoxRecorder boxes;
-    // Another attachment takes the counter between the entry's commit and the
-    // counter's post, as a second kiosk can.
-    std::unique_ptr<HeldCounter> held;
-    const auto listaAfterPost = Guiche->Lista->AfterPost;
-    Guiche->Lista->AfterPost = [&](TDataSet *dataSet) {
-        listaAfterPost(dataSet);
-        held = std::make_unique<HeldCounter>(db.path(), 1, 55);
-    };
-    click(Guiche->BitBtn1);
-    Guiche->Lista->AfterPost = listaAfterPost;
-    EXPECT_FALSE(boxes.texts().isEmpty()) << "the failure reaches the exception filter";
-    EXPECT_TRUE(printed.empty());
-    // The entry was committed first and stays, as the failure path keeps it.
-    ASSERT_EQ(queue().size(), 1u);
-    EXPECT_EQ(queue().front()[1].toInt(), 21);
-    // The refused number is not left pending in the record ...
-    EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
-    held.reset();
-    // ... so moving in the list afterwards writes nothing over the stored number.
-    selectCounter(2);
-    selectCounter(1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(onlyBox(boxes), QStringLiteral("falha simulada"));
+    EXPECT_TRUE(queue().empty());
     EXPECT_EQ(storedNumero(1).toInt(), 20);
-}
-
-TEST_F(TicketTest, ANumberAnotherKioskIssuedBetweenEntryAndCounterIsNotPrintedTwice)
-{
-    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
-    startKiosk();
-    toolkit::MessageBoxRecorder boxes;
-    // After this request's entry (21) is committed, another kiosk that read
-    // the counter at 20 too issues its own 21 first.
-    const auto listaAfterPost = Guiche->Lista->AfterPost;
-    Guiche->Lista->AfterPost = [&](TDataSet *dataSet) {
-        listaAfterPost(dataSet);
-        HeldCounter other(db.path(), 1, 21);
-        other.commit();
-    };
-    click(Guiche->BitBtn1);
-    Guiche->Lista->AfterPost = listaAfterPost;
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Esta senha acabou de ser emitida por outro quiosque. "
-                                                        "Nenhuma senha foi impressa: tente novamente.")});
-    EXPECT_TRUE(printed.empty());
-    // The entry was committed first and stays; the counter keeps the other
-    // kiosk's number and nothing of this request is pending.
-    EXPECT_EQ(queue().size(), 1u);
-    EXPECT_EQ(storedNumero(1).toInt(), 21);
     EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
-    // The counter's row is not left locked: another attachment can write it.
-    HeldCounter after(db.path(), 1, 22);
-    after.commit();
-    EXPECT_EQ(storedNumero(1).toInt(), 22);
-    // And the next request here goes on from there.
-    boxes.clear();
-    click(Guiche->BitBtn1);
-    ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0].numero, 23);
-}
-
-TEST_F(TicketTest, TicketShowsTheIssuedNumberWhenAnotherKioskAdvancedTheCounterMeanwhile)
-{
-    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
-    startKiosk();
-    toolkit::MessageBoxRecorder boxes;
-    // Right after this request commits the counter, and before the list is
-    // reread, another kiosk issues tickets up to 30 on the same counter.
-    const auto guicheAfterPost = Dados->GUICHE->AfterPost;
-    Dados->GUICHE->AfterPost = [&](TDataSet *dataSet) {
-        SGBD->TransFatura->CommitRetaining();
+    EXPECT_EQ(Dados->GUICHENUMERO->AsInteger(), 20) << "the list shows what is stored";
+    EXPECT_FALSE(Guiche->Lista->Active());
+    // No lock is left: another attachment writes the counter at once.
+    {
         HeldCounter other(db.path(), 1, 30);
         other.commit();
+    }
+    EXPECT_EQ(storedNumero(1).toInt(), 30);
+    // Moving in the list writes nothing of the request or of the typed text.
+    selectCounter(2);
+    selectCounter(1);
+    EXPECT_EQ(storedNumero(1).toInt(), 30);
+}
+
+[[noreturn]] void failHere()
+{
+    throw Exception(QStringLiteral("falha simulada"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, TicketFailure,
+    ::testing::Values(
+        // The entry's insert ran; its refresh fails.
+        FailurePoint{"EntryRefresh",
+                     [](auto &) { Guiche->Lista->AfterPost = [](TDataSet *) { failHere(); }; }},
+        // The counter's update ran too; its refresh fails.
+        FailurePoint{"CounterRefresh",
+                     [](auto &) { Dados->GUICHE->AfterPost = [](TDataSet *) { failHere(); }; }},
+        // Both are written and the ticket is being printed.
+        FailurePoint{"Print", [](auto &duringPrint) { duringPrint = [] { failHere(); }; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TicketTest, NoOtherKioskCanTakeTheCounterBetweenTheEntryAndTheCommit)
+{
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    // Right after this request's entry is posted, another kiosk tries to
+    // issue its own ticket on the same counter.
+    std::optional<qint32> refusedWith;
+    const auto listaAfterPost = Guiche->Lista->AfterPost;
+    Guiche->Lista->AfterPost = [&](TDataSet *dataSet) {
+        listaAfterPost(dataSet);
+        try {
+            HeldCounter other(db.path(), 1, 21);
+            other.commit();
+        } catch (const EIBInterBaseError &e) {
+            refusedWith = e.IBErrorCode();
+        }
+    };
+    click(Guiche->BitBtn1);
+    Guiche->Lista->AfterPost = listaAfterPost;
+    ASSERT_TRUE(refusedWith) << "the other kiosk wrote the counter";
+    EXPECT_TRUE(*refusedWith == 335544336 || *refusedWith == 335544345) << *refusedWith;
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 21);
+    EXPECT_EQ(queue().size(), 1u);
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+}
+
+// What the counter list shows once it is reread, before the commit.
+struct Reread {
+    const char *name;
+    int line;
+    const char *text;
+};
+
+class TicketReread : public TicketTest, public ::testing::WithParamInterface<Reread> {};
+
+TEST_P(TicketReread, TheTicketShowsTheCounterAndNumberIssued)
+{
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    addCounter(2, QStringLiteral("INT"), 7, QStringLiteral("S"));
+    startKiosk();
+    selectCounter(1);
+    toolkit::MessageBoxRecorder boxes;
+    const auto guicheAfterPost = Dados->GUICHE->AfterPost;
+    Dados->GUICHE->AfterPost = [&](TDataSet *dataSet) {
+        Dados->GUICHE->SelectSQL()->setStrings(GetParam().line, QString::fromLatin1(GetParam().text));
         guicheAfterPost(dataSet);
     };
     click(Guiche->BitBtn1);
     Dados->GUICHE->AfterPost = guicheAfterPost;
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0].numero, 21) << "the number written into the queue";
+    EXPECT_EQ(printed[0].apelido, QStringLiteral("REC"));
+    EXPECT_EQ(printed[0].numero, 21);
     EXPECT_EQ(queue().front()[1].toInt(), 21);
-    // Nothing of that is written: the counter keeps the other kiosk's number.
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
     EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
-    EXPECT_EQ(Dados->GUICHENUMERO->AsInteger(), 30);
-    EXPECT_EQ(storedNumero(1).toInt(), 30);
 }
 
-TEST_F(TicketTest, ResetStopsAtALockedCounterWithTheOnesBeforeItCommitted)
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TicketReread,
+    ::testing::Values(
+        // Made inactive or deleted by another program: the list lost it.
+        Reread{"WithoutTheCounter", 2, "WHERE (INDICE <> 1)"},
+        // Any other number than the one issued.
+        Reread{"WithAnotherNumber", 0, "SELECT INDICE, NOME, GUICHE, APELIDO, CAST(NUMERO + 9 AS SMALLINT) AS NUMERO, ATIVO"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TicketTest, ACounterDeletedSinceTheListWasReadIsRefusedAndDropsOutOfTheList)
+{
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    addCounter(2, QStringLiteral("INT"), 7, QStringLiteral("S"));
+    startKiosk();
+    selectCounter(1);
+    deleteCounter(db.path(), 1); // by another program
+    toolkit::MessageBoxRecorder boxes;
+    click(Guiche->BitBtn1);
+    EXPECT_EQ(onlyBox(boxes), QStringLiteral("O guichê REC não está mais cadastrado.\r"
+                                             "Nenhuma senha foi impressa: escolha outro guichê."));
+    EXPECT_TRUE(printed.empty());
+    EXPECT_TRUE(queue().empty());
+    EXPECT_EQ(listedKeys(), std::vector<int>{2});
+}
+
+TEST_F(TicketTest, ResetWaitsForACounterHeldBriefly)
+{
+    for (int indice = 1; indice <= 3; ++indice)
+        addCounter(indice, QStringLiteral("G%1").arg(indice), 10 * indice, QStringLiteral("S"));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    boxes.answer(mrYes);
+    {
+        CounterHeldFor other(db.path(), listedKeys()[1], 1, std::chrono::milliseconds(300), false);
+        click(Guiche->BitBtn2);
+    }
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Você gostaria realmente ZERAR as senhas?")});
+    for (int indice = 1; indice <= 3; ++indice)
+        EXPECT_EQ(storedNumero(indice).toInt(), 0) << indice;
+}
+
+TEST_F(TicketTest, ResetStopsAtACounterHeldPastTheWaitWithTheOnesBeforeItCommitted)
 {
     for (int indice = 1; indice <= 4; ++indice)
         addCounter(indice, QStringLiteral("G%1").arg(indice), 10 * indice, QStringLiteral("S"));
@@ -692,13 +919,19 @@ TEST_F(TicketTest, ResetStopsAtALockedCounterWithTheOnesBeforeItCommitted)
     {
         HeldCounter held(db.path(), locked, 1);
         click(Guiche->BitBtn2);
-        EXPECT_GE(boxes.texts().size(), 2) << "the confirmation, then the failure";
+        ASSERT_EQ(boxes.texts().size(), 2) << "the confirmation, then the one refusal";
+        EXPECT_TRUE(boxes.texts()[1].startsWith(kLockDiagnosis)) << boxes.texts()[1].toStdString();
     }
     // Each counter before the locked one was committed on its own.
     EXPECT_EQ(storedNumero(listed[0]).toInt(), 0);
     EXPECT_EQ(storedNumero(listed[1]).toInt(), 0);
     EXPECT_EQ(storedNumero(locked).toInt(), 10 * locked);
     EXPECT_EQ(storedNumero(listed[3]).toInt(), 10 * listed[3]);
+    // Nothing of the reset is left locked or pending.
+    EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+    HeldCounter after(db.path(), locked, 5);
+    after.commit();
+    EXPECT_EQ(storedNumero(locked).toInt(), 5);
 }
 
 // ------------------------------------------------- two kiosks, one counter

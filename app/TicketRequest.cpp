@@ -1,0 +1,309 @@
+#include "app/TicketRequest.h"
+
+#include "app/xPacSenha.h"
+#include "config/U_SGBD.h"
+#include "data/ARQUIVOS.h"
+#include "errors/Erro.h"
+
+#include <QDateTime>
+#include <QThread>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Makes the counter with that key current; false when the list no longer has it.
+bool goToCounter(TDataSet *counters, TField *key, int indice)
+{
+    // After a post the wanted counter is most often the current row or the
+    // next one; looking there first keeps a long reset from scanning the list
+    // once per counter.
+    if (!counters->Active() || counters->IsEmpty())
+        return false;
+    if (key->AsInteger() == indice)
+        return true;
+    counters->Next();
+    if (!counters->Eof() && key->AsInteger() == indice)
+        return true;
+    for (counters->First(); !counters->Eof(); counters->Next())
+        if (key->AsInteger() == indice)
+            return true;
+    return false;
+}
+
+struct StoredCounter {
+    bool found = false;
+    QVariant numero;
+    QString apelido;
+};
+
+// The counter's row as stored now, locked in the billing transaction until
+// its next commit or rollback: another kiosk asking for it meanwhile is
+// refused at once.
+StoredCounter lockCounterRow(int indice)
+{
+    TIBQuery locked;
+    locked.setDatabase(SGBD->Fatura);
+    locked.setTransaction(SGBD->TransFatura);
+    locked.SQL()->Add(QStringLiteral("SELECT NUMERO, APELIDO FROM GUICHE WHERE INDICE = %1 WITH LOCK").arg(indice));
+    locked.Open();
+    StoredCounter stored;
+    if (!locked.Eof()) {
+        stored.found = true;
+        stored.numero = locked.Fields().at(0)->Value();
+        stored.apelido = locked.Fields().at(1)->AsString();
+    }
+    locked.Close();
+    return stored;
+}
+
+// The pause before the next attempt. Random, so that kiosks that met on a
+// counter do not meet again at their next try.
+std::chrono::milliseconds busyPause()
+{
+    thread_local std::mt19937 random{std::random_device{}()};
+    return std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 30)(random));
+}
+
+// lockCounterRow, tried again after a short pause while another transaction
+// holds the row, for at most kCounterBusyWait. Nothing when it never came
+// free; refusal then holds the last lock error.
+std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait,
+                                            std::optional<EIBInterBaseError> &refusal)
+{
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        ++wait.attempts;
+        try {
+            StoredCounter stored = lockCounterRow(indice);
+            wait.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            return stored;
+        } catch (const EIBInterBaseError &e) {
+            if (!erro::travadoPorOutro(e.IBErrorCode()))
+                throw;
+            refusal = e;
+        }
+        const std::chrono::milliseconds pause = busyPause();
+        wait.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (wait.waited + pause > kCounterBusyWait)
+            return std::nullopt;
+        QThread::msleep(static_cast<unsigned long>(pause.count()));
+    }
+}
+
+// Ends the statements run in the billing transaction since its last commit
+// (a row lock among them), keeping the transaction open.
+void rollBackPending() noexcept
+{
+    try {
+        if (SGBD && SGBD->TransFatura && SGBD->TransFatura->Active())
+            SGBD->TransFatura->RollbackRetaining();
+    } catch (...) {
+        // A lost connection: the error being handled says so already.
+    }
+}
+
+template <class F>
+void quietly(F &&step) noexcept
+{
+    try {
+        step();
+    } catch (...) {
+        // Undoing after a failure: the failure itself is what gets reported.
+    }
+}
+
+// Undoes whatever a request has not committed when it ends: the entry being
+// inserted, the counter being edited (a number typed in the grid included),
+// every statement since the last commit with the counter's lock, and the
+// ticket held in the printer's queue. The counter list is reread when it
+// shows a number that was rolled back.
+class RequestUndo {
+public:
+    RequestUndo(TIBDataSet &lista, TIBDataSet &counters, int indice)
+        : m_lista(lista), m_counters(counters), m_indice(indice)
+    {
+    }
+    ~RequestUndo()
+    {
+        if (m_committed)
+            return;
+        quietly([&] {
+            if (m_lista.State() == dsInsert)
+                m_lista.Cancel();
+        });
+        quietly([&] { m_lista.Close(); });
+        quietly([&] {
+            if (m_counters.State() == dsEdit || m_counters.State() == dsInsert)
+                m_counters.Cancel();
+        });
+        printers::cancelJob(job);
+        rollBackPending();
+        if (rereadList)
+            quietly([&] {
+                m_counters.Close();
+                m_counters.Open();
+                goToCounter(&m_counters, Dados->GUICHEINDICE, m_indice);
+            });
+    }
+    RequestUndo(const RequestUndo &) = delete;
+    RequestUndo &operator=(const RequestUndo &) = delete;
+
+    void Committed() { m_committed = true; }
+
+    // Cancelled unless the request commits.
+    TPrintJob job;
+    // The list shows something that is not stored, or no longer is.
+    bool rereadList = false;
+
+private:
+    TIBDataSet &m_lista;
+    TIBDataSet &m_counters;
+    int m_indice;
+    bool m_committed = false;
+};
+
+TPacSenha *ticketReport(QObject *owner)
+{
+    if (!PacSenha) {
+        auto *report = new TPacSenha(owner);
+        PacSenha = report;
+        try {
+            report->Create();
+        } catch (...) {
+            delete report; // empties PacSenha again
+            throw;
+        }
+    }
+    return PacSenha;
+}
+
+} // namespace
+
+TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner)
+{
+    TIBDataSet *counters = Dados->GUICHE;
+    TTicketOutcome outcome;
+    outcome.ticket.prioridade = prioridade;
+    // A list left closed by a failure (the server down at start-up, a failed
+    // filter change) is opened again now; its error is the request's.
+    if (!counters->Active())
+        counters->Open();
+    if (counters->IsEmpty()) {
+        outcome.kind = TTicketOutcome::NoCounter;
+        return outcome;
+    }
+    TTicket &ticket = outcome.ticket;
+    ticket.indice = Dados->GUICHEINDICE->AsInteger();
+    ticket.apelido = Dados->GUICHEAPELIDO->AsString();
+
+    TCommitHold oneCommit(SGBD->TransFatura);
+    RequestUndo undo(lista, *counters, ticket.indice);
+
+    const TPrinterState printer = TQuickRep::DefaultPrinterState();
+    if (!printer.Ready()) {
+        outcome.kind = TTicketOutcome::PrinterRefused;
+        outcome.printerProblem = printer.problem;
+        return outcome;
+    }
+
+    const std::optional<StoredCounter> stored = waitForCounter(ticket.indice, outcome.wait, outcome.lockError);
+    if (!stored) {
+        outcome.kind = TTicketOutcome::CounterBusy;
+        return outcome;
+    }
+    if (!stored->found) {
+        outcome.kind = TTicketOutcome::CounterGone;
+        undo.rereadList = true;
+        return outcome;
+    }
+    ticket.apelido = stored->apelido;
+
+    // The number is advanced from the row as stored and locked now, whatever
+    // this list last read. Assigning it checks the 0..999 range before
+    // anything is written.
+    counters->Edit();
+    Dados->GUICHENUMERO->setValue(stored->numero);
+    ticket.numero = Dados->GUICHENUMERO->AsInteger() + 1;
+    Dados->GUICHENUMERO->setAsInteger(ticket.numero);
+
+    // The queue entry. The kiosk does not know who is pressing: the patient
+    // code is always 0, even while the patient dataset holds someone.
+    lista.Open();
+    lista.Append();
+    lista.FieldByName(QStringLiteral("INDICE"))->setAsInteger(99999999);
+    lista.FieldByName(QStringLiteral("GUICHE"))->setAsInteger(Dados->GUICHEGUICHE->AsInteger());
+    lista.FieldByName(QStringLiteral("DATA"))->setAsDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+    lista.FieldByName(QStringLiteral("CODIGOPAC"))->setAsInteger(0);
+    lista.FieldByName(QStringLiteral("PRIORIDADE"))->setAsString(prioridade ? QStringLiteral("S") : QStringLiteral("N"));
+    lista.FieldByName(QStringLiteral("SENHA"))->setAsInteger(ticket.numero);
+    lista.Post();
+
+    // The counter; its refresh rereads the list, the commit still held.
+    undo.rereadList = true;
+    counters->Post();
+    lista.Close();
+
+    // The ticket goes to the queue held, before the commit: a committed entry
+    // always has its job, and a refused one never prints.
+    outcome.job = ticketReport(reportOwner)->PrintTicket(ticket.apelido, ticket.numero, prioridade, true);
+    undo.job = outcome.job;
+    if (!outcome.job.problem.isEmpty()) {
+        outcome.kind = TTicketOutcome::PrinterRefused;
+        outcome.printerProblem = outcome.job.problem;
+        return outcome;
+    }
+
+    SGBD->TransFatura->CommitRetaining();
+    undo.Committed();
+    outcome.kind = TTicketOutcome::Issued;
+    printers::releaseJob(outcome.job, &outcome.job.problem);
+    // The grid shows the advanced counter where the reread list still has it.
+    goToCounter(counters, Dados->GUICHEINDICE, ticket.indice);
+    return outcome;
+}
+
+TResetOutcome ResetCounters()
+{
+    // Each post rereads the list, and its order among counters with equal
+    // ATIVO may change: the counters listed now are visited by their key,
+    // each exactly once, one commit each.
+    TIBDataSet *counters = Dados->GUICHE;
+    TResetOutcome outcome;
+    std::vector<int> listed;
+    for (counters->First(); !counters->Eof(); counters->Next())
+        listed.push_back(Dados->GUICHEINDICE->AsInteger());
+    for (int indice : listed) {
+        if (!goToCounter(counters, Dados->GUICHEINDICE, indice))
+            continue; // gone from the list meanwhile
+        // A counter that another kiosk is issuing on is waited for, as a
+        // ticket request waits; its lock is then this reset's until the
+        // post's commit.
+        const std::optional<StoredCounter> stored = waitForCounter(indice, outcome.wait, outcome.lockError);
+        if (!stored) {
+            outcome.stoppedAt = TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false};
+            return outcome;
+        }
+        if (!stored->found)
+            continue; // deleted by another program since the list was read
+        try {
+            counters->Edit();
+            Dados->GUICHENUMERO->setAsInteger(0);
+            counters->Post();
+        } catch (...) {
+            // The counter's lock and the refused zero are not left behind.
+            quietly([&] {
+                if (counters->State() == dsEdit)
+                    counters->Cancel();
+            });
+            rollBackPending();
+            throw;
+        }
+    }
+    if (!listed.empty())
+        goToCounter(counters, Dados->GUICHEINDICE, listed.back());
+    return outcome;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// A ticket request and the counter reset without the window: what they write
+// in the billing database, and the outcome that the window turns into a box.
+// Nothing here opens a window or a box; Firebird errors leave as exceptions.
+
+#include "data/IBErrors.h"
+#include "report/Printers.h"
+
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+class QObject;
+class TIBDataSet;
+
+// How long a request waited for a counter that another kiosk held.
+struct TCounterWait {
+    int attempts = 0;
+    std::chrono::milliseconds waited{0};
+};
+
+// The ticket of a request: its counter and, once issued, its number.
+struct TTicket {
+    int indice = 0;
+    QString apelido;
+    int numero = 0;
+    bool prioridade = false;
+};
+
+struct TTicketOutcome {
+    enum Kind {
+        Issued,         // entry and counter committed, the ticket sent to the printer
+        NoCounter,      // the counter list is open and lists no counter
+        CounterBusy,    // another kiosk held the counter for the whole wait
+        PrinterRefused, // the printer cannot print now, or refused the ticket
+        CounterGone,    // the counter's row is no longer in the database
+    };
+    Kind kind = NoCounter;
+    TTicket ticket;
+    // Issued: the job in the printer's queue (id 0 when no printer is
+    // expected). A problem here means the ticket was issued but is still
+    // held in the queue.
+    TPrintJob job;
+    // PrinterRefused: why, naming the printer.
+    QString printerProblem;
+    // CounterBusy: the last refusal, which names the transaction holding it.
+    std::optional<EIBInterBaseError> lockError;
+    TCounterWait wait;
+};
+
+// Issues a ticket for the counter current in Dados->GUICHE, writing its queue
+// entry through lista. The entry and the counter's advance are committed
+// together, the counter's row locked from the moment its number is read,
+// and the ticket's job waits held in the printer's queue until that commit.
+// Whatever ends the request before the commit (an outcome other than Issued,
+// or an exception) leaves nothing written, pending, locked or queued. The
+// ticket report is created, owned by reportOwner, when it is missing.
+TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner);
+
+struct TResetOutcome {
+    // Set when the reset stopped at a counter another kiosk held: that one
+    // and the ones after it keep their numbers.
+    std::optional<TTicket> stoppedAt;
+    std::optional<EIBInterBaseError> lockError;
+    TCounterWait wait;
+};
+
+// Sets the number of every counter listed in Dados->GUICHE to 0, one commit
+// each, in list order; the last listed counter is current afterwards.
+TResetOutcome ResetCounters();
+
+// Longest a request waits for a counter that another kiosk holds.
+constexpr std::chrono::milliseconds kCounterBusyWait{1000};

@@ -1,0 +1,113 @@
+#include "report/Printers.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <cups/cups.h>
+
+#include <algorithm>
+
+namespace printers {
+
+namespace {
+
+QString option(const cups_dest_t &dest, const char *name)
+{
+    return QString::fromUtf8(cupsGetOption(name, dest.num_options, dest.options));
+}
+
+// printer-state-reasons keywords carry a -error, -warning or -report suffix.
+bool hasReason(const QStringList &reasons, const QString &reason)
+{
+    return std::any_of(reasons.cbegin(), reasons.cend(),
+                       [&](const QString &r) { return r == reason || r.startsWith(reason + QLatin1Char('-')); });
+}
+
+QString stateProblem(const cups_dest_t &dest)
+{
+    const QString name = QString::fromUtf8(dest.name);
+    const QStringList reasons = option(dest, "printer-state-reasons").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (hasReason(reasons, QStringLiteral("media-empty")) || hasReason(reasons, QStringLiteral("media-needed")))
+        return QStringLiteral("A impressora %1 está sem papel.").arg(name);
+    if (hasReason(reasons, QStringLiteral("offline")))
+        return QStringLiteral("A impressora %1 está desligada ou desconectada.").arg(name);
+    if (option(dest, "printer-state") == QLatin1String("5"))
+        return QStringLiteral("A impressora %1 está parada.").arg(name);
+    if (option(dest, "printer-is-accepting-jobs") == QLatin1String("false"))
+        return QStringLiteral("A impressora %1 não está aceitando impressões.").arg(name);
+    return {};
+}
+
+// One IPP operation on a job; true when CUPS accepted it.
+bool jobOperation(ipp_op_t operation, const TPrintJob &job, QString *problem)
+{
+    ipp_t *request = ippNewRequest(operation);
+    const QByteArray uri = QStringLiteral("ipp://localhost/jobs/%1").arg(job.id).toUtf8();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/"));
+    const QString refused = lastRequestProblem();
+    if (problem)
+        *problem = refused;
+    return refused.isEmpty();
+}
+
+} // namespace
+
+TPrinterState defaultPrinterState()
+{
+    cups_dest_t *dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    TPrinterState state;
+    if (count == 0) {
+        state.problem = QStringLiteral("Nenhuma impressora está instalada neste computador.");
+    } else if (const cups_dest_t *dest = cupsGetDest(nullptr, nullptr, count, dests)) {
+        state.name = QString::fromUtf8(dest->name);
+        state.problem = stateProblem(*dest);
+    } else {
+        state.problem = QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
+    }
+    cupsFreeDests(count, dests);
+    return state;
+}
+
+QString lastRequestProblem()
+{
+    if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        return {};
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+int newestJob(const QString &printer, const QString &title)
+{
+    const QByteArray name = printer.toUtf8();
+    // A held or queued job is among the active ones; one that printed at
+    // once only among all of them.
+    for (int which : {CUPS_WHICHJOBS_ACTIVE, CUPS_WHICHJOBS_ALL}) {
+        cups_job_t *jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name.constData(), 1, which);
+        int newest = 0;
+        for (int i = 0; i < count; ++i)
+            if (jobs[i].id > newest && title == QString::fromUtf8(jobs[i].title))
+                newest = jobs[i].id;
+        cupsFreeJobs(count, jobs);
+        if (newest)
+            return newest;
+    }
+    return 0;
+}
+
+bool releaseJob(const TPrintJob &job, QString *problem)
+{
+    if (job.id == 0)
+        return true;
+    return jobOperation(IPP_OP_RELEASE_JOB, job, problem);
+}
+
+void cancelJob(const TPrintJob &job) noexcept
+{
+    if (job.id != 0)
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, job.printer.toUtf8().constData(), job.id, 0);
+}
+
+} // namespace printers

@@ -1,0 +1,41 @@
+#pragma once
+// The system's printers as CUPS reports them: whether the default one can
+// take a ticket now, and the jobs a print leaves in its queue.
+
+#include <QString>
+
+// The default printer and, when it cannot print now, why: one Portuguese
+// sentence naming the printer; an empty problem means ready.
+struct TPrinterState {
+    QString name;
+    QString problem;
+    bool Ready() const { return problem.isEmpty(); }
+};
+
+// A job submitted to a CUPS queue. Id 0: no job (nothing was sent, as when
+// no printer is expected); a problem: the queue refused it.
+struct TPrintJob {
+    QString printer;
+    int id = 0;
+    QString problem;
+};
+
+namespace printers {
+
+// Asks CUPS: none installed, none set as default, stopped, not accepting
+// jobs, out of paper or offline are problems.
+TPrinterState defaultPrinterState();
+
+// What CUPS's last request on this thread answered: empty when it succeeded.
+QString lastRequestProblem();
+
+// The newest job of this user on that queue with that title, or 0.
+int newestJob(const QString &printer, const QString &title);
+
+// A held job goes on to print. False, with the reason, when CUPS refuses.
+bool releaseJob(const TPrintJob &job, QString *problem);
+
+// The job never prints; nothing happens when it is gone already.
+void cancelJob(const TPrintJob &job) noexcept;
+
+} // namespace printers
