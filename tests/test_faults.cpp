@@ -81,7 +81,7 @@ protected:
         if (run(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("fbguard")}) != 0)
             GTEST_SKIP() << "the server runs without its guardian: nothing would bring it back";
         TQuickRep::SetPrinterLookup([this] {
-            printed.push_back(Dados->GUICHENUMERO->AsInteger());
+            printed.push_back(PacSenha->QRDBText5->Text().toInt());
             return QPrinterInfo();
         });
         addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
@@ -177,9 +177,10 @@ TEST_F(FaultsTest, ServerKilledBetweenRequestsReconnectsAndGoesOn)
     EXPECT_EQ(storedNumero(1).toInt(), 2);
 }
 
-TEST_F(FaultsTest, ServerKilledBetweenTheEntryAndTheCounterKeepsTheEntryAndPrintsNothing)
+TEST_F(FaultsTest, ServerKilledBetweenTheEntryAndTheCommitLeavesNothing)
 {
-    // The worst moment: the queue entry is committed, the counter not yet.
+    // The worst moment: the queue entry is written, the counter and the
+    // commit not yet.
     const auto listaAfterPost = Guiche->Lista->AfterPost;
     Guiche->Lista->AfterPost = [&](TDataSet *dataSet) {
         listaAfterPost(dataSet);
@@ -190,19 +191,21 @@ TEST_F(FaultsTest, ServerKilledBetweenTheEntryAndTheCounterKeepsTheEntryAndPrint
     request();
     Guiche->Lista->AfterPost = listaAfterPost;
     EXPECT_TRUE(asksToReconnect(boxes.texts())) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(printed.empty());
     EXPECT_FALSE(Application->Terminated());
     EXPECT_TRUE(eventLoopAlive());
     ASSERT_TRUE(waitForServer());
-    EXPECT_EQ(queueNumbers(), std::vector<int>{1}) << "the committed entry stays";
-    EXPECT_EQ(storedNumero(1).toInt(), 0) << "the counter post was lost with the server";
+    EXPECT_TRUE(queueNumbers().empty()) << "the entry went with the uncommitted request";
+    EXPECT_EQ(storedNumero(1).toInt(), 0);
 
-    // After the reconnect the next request goes through.
+    // After the reconnect the next request goes through with the first number.
     boxes.clear();
     request();
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
-    ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(storedNumero(1).toInt(), printed.back());
+    EXPECT_EQ(printed, std::vector<int>{1});
+    EXPECT_EQ(queueNumbers(), std::vector<int>{1});
+    EXPECT_EQ(storedNumero(1).toInt(), 1);
 }
 
 // Faults that end the kiosk: the translation's message, then the terminate

@@ -6,6 +6,7 @@
 #include "test_guiche_fixture.h"
 
 #include "app/xPacSenha.h"
+#include "support/TcpRelay.h"
 #include "toolkit/Dialogs.h"
 
 #include <QApplication>
@@ -373,6 +374,41 @@ TEST_F(TicketTest, AClosedListIsOpenedByThePressWhichThenIssues)
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_EQ(printed[0].numero, 6);
     EXPECT_EQ(storedNumero(1).toInt(), 6);
+}
+
+TEST_F(TicketTest, AKioskStartedWhileTheServerWasDownIssuesOnceItIsBack)
+{
+    REQUIRE_FIREBIRD_SERVER();
+    addCounter(1, QStringLiteral("REC"), 5, QStringLiteral("S"));
+    testsupport::TcpRelay server; // refuses connections until opened
+    createKiosk(true);
+    SGBD->Fatura->setDatabaseName(QStringLiteral("127.0.0.1/%1:").arg(server.Port()) + db.path());
+    app->CreateForm(PacSenha);
+    toolkit::MessageBoxRecorder boxes;
+    boxes.answer(mrNo); // "Deseja Encerrar o sistema?"
+    showWindow();
+    QApplication::processEvents();
+    const QString serverDown = QStringLiteral("O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS");
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(serverDown));
+    ASSERT_FALSE(Dados->GUICHE->Active());
+
+    // Still down: the press tries the list again and says so the same way.
+    boxes.clear();
+    click(Guiche->BitBtn1);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith(serverDown));
+    EXPECT_TRUE(printed.empty());
+
+    // Back: the next press opens the list and issues, with no restart.
+    server.Open();
+    boxes.clear();
+    click(Guiche->BitBtn1);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].numero, 6);
+    EXPECT_EQ(storedNumero(1).toInt(), 6);
+    EXPECT_FALSE(Application->Terminated());
 }
 
 // -------------------------------------------------- the advanced counter

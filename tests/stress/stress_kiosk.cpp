@@ -5,19 +5,24 @@
 // counter and number it would print are written out.
 //
 //   stress_kiosk --requests N --counters 1,2,3 [--turns LOCKFILE] [--start FILE]
+//                [--until FILE]
 //
 // --turns: every request holds an exclusive lock on LOCKFILE, so the kiosks
 //          take turns (their lists still go stale between their own turns).
 // --start: wait until FILE exists before the first request, so that all
 //          kiosks begin together.
-// Output, one line each: "ticket INDICE NUMERO", "refused CODE" (the request
-// ended in a Firebird error, shown through the error translation), "refused
-// warning" (it ended in a warning box without a ticket), "error"
-// (any other failure), then "box COUNT TEXT" for each distinct message box
-// shown, and "done".
+// --until: stop before the next request once FILE exists.
+// Output, one line each: "ticket INDICE NUMERO" once a request has issued its
+// ticket (a kiosk killed before the request ends never says it), "refused
+// CODE" (the request ended in a Firebird error, shown through the error
+// translation), "refused warning" (it ended in a box without a ticket),
+// "silent" (no ticket and no box), "error" (any other failure), then "box
+// COUNT TEXT" for each distinct message box shown, "longest MS" (the slowest
+// press) and "done".
 
 #include "app/Modules.h"
 #include "app/xGuiche.h"
+#include "app/xPacSenha.h"
 #include "data/ARQUIVOS.h"
 #include "data/FBClient.h"
 #include "data/IBErrors.h"
@@ -25,6 +30,7 @@
 #include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QPrinterInfo>
@@ -34,6 +40,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -44,6 +51,7 @@ struct Options {
     std::vector<int> counters{1};
     QString turnsLock;
     QString startFile;
+    QString untilFile;
 };
 
 Options parse(const QStringList &args)
@@ -62,6 +70,8 @@ Options parse(const QStringList &args)
             o.turnsLock = value;
         else if (key == QLatin1String("--start"))
             o.startFile = value;
+        else if (key == QLatin1String("--until"))
+            o.untilFile = value;
     }
     return o;
 }
@@ -100,7 +110,8 @@ bool selectCounter(int indice)
     return false;
 }
 
-int printed = 0; // tickets the report was asked to print
+int printed = 0;    // tickets the report was asked to print
+QString lastTicket; // what the last one showed: short name and number
 
 void say(const QString &line)
 {
@@ -119,9 +130,11 @@ int main(int argc, char **argv)
     {
         TApplication application;
         toolkit::MessageBoxRecorder boxes; // every box answered with its default button
+        // The ticket goes to the queue before the request commits: it is
+        // said only once the request has ended.
         TQuickRep::SetPrinterLookup([] {
             ++printed;
-            say(QStringLiteral("ticket %1 %2").arg(Dados->GUICHEINDICE->AsInteger()).arg(Dados->GUICHENUMERO->AsInteger()));
+            lastTicket = PacSenha->QRDBText1->Text() + QLatin1Char(' ') + PacSenha->QRDBText5->Text();
             return QPrinterInfo();
         });
         Application->Initialize();
@@ -138,9 +151,15 @@ int main(int argc, char **argv)
             if (!options.startFile.isEmpty())
                 while (!QFile::exists(options.startFile))
                     QThread::msleep(2);
+            qint64 longest = 0;
             for (int i = 0; i < options.requests && !Application->Terminated(); ++i) {
+                if (!options.untilFile.isEmpty() && QFile::exists(options.untilFile))
+                    break;
                 const int indice = options.counters[size_t(i) % options.counters.size()];
                 TurnLock turn(options.turnsLock);
+                const qsizetype boxesBefore = boxes.texts().size();
+                QElapsedTimer press;
+                press.start();
                 try {
                     if (!selectCounter(indice)) {
                         say(QStringLiteral("error counter %1 not listed").arg(indice));
@@ -149,7 +168,11 @@ int main(int argc, char **argv)
                     const int before = printed;
                     Guiche->BitBtn1Click(Guiche->BitBtn1);
                     if (printed == before)
-                        say(QStringLiteral("refused warning"));
+                        say(boxes.texts().size() > boxesBefore ? QStringLiteral("refused warning") : QStringLiteral("silent"));
+                    else if (lastTicket.section(QLatin1Char(' '), 0, 0) != QStringLiteral("G%1").arg(indice))
+                        say(QStringLiteral("error ticket of another counter: ") + lastTicket);
+                    else
+                        say(QStringLiteral("ticket %1 %2").arg(indice).arg(lastTicket.section(QLatin1Char(' '), 1)));
                 } catch (const EIBInterBaseError &e) {
                     say(QStringLiteral("refused %1").arg(e.IBErrorCode()));
                     Application->HandleException(Guiche, std::current_exception());
@@ -157,8 +180,10 @@ int main(int argc, char **argv)
                     say(QStringLiteral("error"));
                     Application->HandleException(Guiche, std::current_exception());
                 }
+                longest = std::max(longest, press.elapsed());
                 Application->ProcessMessages();
             }
+            say(QStringLiteral("longest %1").arg(longest));
             // Each distinct box text once, with how often it was shown.
             QMap<QString, int> shown;
             for (const QString &text : boxes.texts())

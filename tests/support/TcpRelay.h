@@ -1,0 +1,141 @@
+#pragma once
+// A port on 127.0.0.1 that stands for a database server which is down until
+// the test brings it up: connections to it are refused until Open(), then
+// relayed to the real server on 127.0.0.1:3050 by a thread of its own.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+class TcpRelay {
+public:
+    TcpRelay()
+    {
+        // A free port, given back at once: nothing listens there until Open.
+        const int probe = listenOn(0);
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        close(probe);
+    }
+    ~TcpRelay()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    TcpRelay(const TcpRelay &) = delete;
+    TcpRelay &operator=(const TcpRelay &) = delete;
+
+    int Port() const { return m_port; }
+
+    void Open()
+    {
+        const int listener = listenOn(m_port);
+        m_thread = std::thread([this, listener] { relay(listener); });
+    }
+
+private:
+    static int listenOn(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        listen(fd, 16);
+        return fd;
+    }
+
+    static int connectToServer()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(3050);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void relay(int listener)
+    {
+        std::vector<std::pair<int, int>> pairs; // client, server
+        while (!m_stop) {
+            std::vector<pollfd> fds{{listener, POLLIN, 0}};
+            for (const auto &[client, server] : pairs) {
+                fds.push_back({client, POLLIN, 0});
+                fds.push_back({server, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 50) <= 0)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int server = client >= 0 ? connectToServer() : -1;
+                if (server >= 0)
+                    pairs.emplace_back(client, server);
+                else if (client >= 0)
+                    close(client);
+            }
+            std::vector<std::pair<int, int>> alive;
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const auto [client, server] = pairs[i];
+                const bool ok = pass(fds[1 + 2 * i], client, server) && pass(fds[2 + 2 * i], server, client);
+                if (ok) {
+                    alive.push_back(pairs[i]);
+                } else {
+                    close(client);
+                    close(server);
+                }
+            }
+            pairs = std::move(alive);
+        }
+        for (const auto &[client, server] : pairs) {
+            close(client);
+            close(server);
+        }
+        close(listener);
+    }
+
+    // Copies what is waiting on from to to; false once either side is closed.
+    static bool pass(const pollfd &from, int fd, int to)
+    {
+        if (from.revents & (POLLERR | POLLNVAL))
+            return false;
+        if (!(from.revents & (POLLIN | POLLHUP)))
+            return true;
+        char buffer[16384];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        for (ssize_t sent = 0; sent < n;) {
+            const ssize_t w = write(to, buffer + sent, static_cast<size_t>(n - sent));
+            if (w <= 0)
+                return false;
+            sent += w;
+        }
+        return true;
+    }
+
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace testsupport
