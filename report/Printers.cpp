@@ -23,21 +23,6 @@ bool hasReason(const QStringList &reasons, const QString &reason)
                        [&](const QString &r) { return r == reason || r.startsWith(reason + QLatin1Char('-')); });
 }
 
-QString stateProblem(const cups_dest_t &dest)
-{
-    const QString name = QString::fromUtf8(dest.name);
-    const QStringList reasons = option(dest, "printer-state-reasons").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (hasReason(reasons, QStringLiteral("media-empty")) || hasReason(reasons, QStringLiteral("media-needed")))
-        return QStringLiteral("A impressora %1 está sem papel.").arg(name);
-    if (hasReason(reasons, QStringLiteral("offline")))
-        return QStringLiteral("A impressora %1 está desligada ou desconectada.").arg(name);
-    if (option(dest, "printer-state") == QLatin1String("5"))
-        return QStringLiteral("A impressora %1 está parada.").arg(name);
-    if (option(dest, "printer-is-accepting-jobs") == QLatin1String("false"))
-        return QStringLiteral("A impressora %1 não está aceitando impressões.").arg(name);
-    return {};
-}
-
 // One IPP operation on a job; true when CUPS accepted it.
 bool jobOperation(ipp_op_t operation, const TPrintJob &job, QString *problem)
 {
@@ -54,16 +39,36 @@ bool jobOperation(ipp_op_t operation, const TPrintJob &job, QString *problem)
 
 } // namespace
 
+QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons)
+{
+    const QStringList reasonList = reasons.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (hasReason(reasonList, QStringLiteral("media-empty")) || hasReason(reasonList, QStringLiteral("media-needed")))
+        return QStringLiteral("A impressora %1 está sem papel.").arg(name);
+    if (hasReason(reasonList, QStringLiteral("offline")))
+        return QStringLiteral("A impressora %1 está desligada ou desconectada.").arg(name);
+    if (state == QLatin1String("5"))
+        return QStringLiteral("A impressora %1 está parada.").arg(name);
+    if (accepting == QLatin1String("false"))
+        return QStringLiteral("A impressora %1 não está aceitando impressões.").arg(name);
+    return {};
+}
+
 TPrinterState defaultPrinterState()
 {
     cups_dest_t *dests = nullptr;
     const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     TPrinterState state;
-    if (count == 0) {
+    // A CUPS that lists no printer answers "not found"; one that is not
+    // running, or cannot be reached, fails with a server error.
+    if (count == 0 && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL) {
+        state.problem = QStringLiteral("O serviço de impressão (CUPS) não está respondendo neste computador.");
+    } else if (count == 0) {
         state.problem = QStringLiteral("Nenhuma impressora está instalada neste computador.");
     } else if (const cups_dest_t *dest = cupsGetDest(nullptr, nullptr, count, dests)) {
         state.name = QString::fromUtf8(dest->name);
-        state.problem = stateProblem(*dest);
+        state.problem = stateProblem(state.name, option(*dest, "printer-state"),
+                                     option(*dest, "printer-is-accepting-jobs"),
+                                     option(*dest, "printer-state-reasons"));
     } else {
         state.problem = QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
     }

@@ -22,9 +22,15 @@ struct TPrintJob {
 
 namespace printers {
 
-// Asks CUPS: none installed, none set as default, stopped, not accepting
-// jobs, out of paper or offline are problems.
+// Asks CUPS: CUPS not answering, no printer installed, none set as default,
+// and the default one stopped, not accepting jobs, out of paper or offline
+// are problems.
 TPrinterState defaultPrinterState();
+
+// The problem of a printer in the state CUPS gives: printer-state (3 idle,
+// 4 printing, 5 stopped), printer-is-accepting-jobs and the comma-separated
+// printer-state-reasons. Empty when it can print.
+QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons);
 
 // What CUPS's last request on this thread answered: empty when it succeeded.
 QString lastRequestProblem();

@@ -1,0 +1,261 @@
+// A ticket request and the real printer queue: the printer's state is
+// checked before anything is written, the ticket waits held in the queue
+// until the request commits, and a request that does not commit never
+// prints. Each test has a CUPS queue of its own (a virtual PDF printer),
+// made this process's default through LPDEST.
+
+#include "test_guiche_fixture.h"
+
+#include "app/xPacSenha.h"
+#include "report/Printers.h"
+#include "toolkit/Dialogs.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <cups/cups.h>
+
+#include <array>
+#include <functional>
+#include <map>
+
+namespace {
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Job id -> state (IPP job-state: 3 pending, 4 held, 5 processing, 7
+// cancelled, 9 completed) of every job the queue knows.
+std::map<int, int> jobsOf(const QString &queue)
+{
+    std::map<int, int> jobs;
+    cups_job_t *list = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i)
+        jobs[list[i].id] = list[i].state;
+    cupsFreeJobs(count, list);
+    return jobs;
+}
+
+class TicketPrinterTest : public GuicheTest {
+protected:
+    void SetUp() override
+    {
+        GuicheTest::SetUp();
+        TQuickRep::SetPrinterLookup({}); // the real default printer
+        if (!run(QStringLiteral("lpstat"), {QStringLiteral("-r")}))
+            GTEST_SKIP() << "needs CUPS, started by scripts/test";
+        if (!run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
+                                             QStringLiteral("cups-pdf:/"), QStringLiteral("-P"),
+                                             QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")}))
+            GTEST_SKIP() << "adding a printer queue needs CUPS administration rights";
+        created = true;
+        qputenv("LPDEST", queue.toUtf8());
+        addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    }
+
+    void TearDown() override
+    {
+        GuicheTest::TearDown();
+        qunsetenv("LPDEST");
+        cupsSetServer(nullptr);
+        if (created) {
+            run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
+            run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
+        }
+    }
+
+    void startKiosk()
+    {
+        createKiosk();
+        app->CreateForm(PacSenha);
+        showWindow();
+    }
+
+    void press()
+    {
+        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    // Waits until the job has left the queue's active states.
+    int finalState(int job)
+    {
+        QDeadlineTimer deadline(30000);
+        for (;;) {
+            const int state = jobsOf(queue)[job];
+            if (state >= IPP_JSTATE_STOPPED || deadline.hasExpired())
+                return state;
+            QThread::msleep(50);
+        }
+    }
+
+    int queuedEntries() { return storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA")).toInt(); }
+
+    QString refusal(const QString &problem)
+    {
+        return problem + QStringLiteral("\rNenhuma senha foi impressa.\r"
+                                        "Verifique a impressora ou entre em contato com o T.I. (CPD)");
+    }
+
+    // A name of its own for every test: finished jobs stay listed under it.
+    const QString queue = QStringLiteral("GuicheTeste%1_%2").arg(QCoreApplication::applicationPid()).arg(++tests);
+    static inline int tests = 0;
+    bool created = false;
+};
+
+TEST_F(TicketPrinterTest, AnIssuedTicketIsReleasedAfterTheCommitAndPrints)
+{
+    startKiosk();
+    const std::map<int, int> before = jobsOf(queue);
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(queuedEntries(), 1);
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+    const std::map<int, int> after = jobsOf(queue);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const int job = after.rbegin()->first;
+    EXPECT_NE(after.at(job), IPP_JSTATE_HELD) << "released once the request committed";
+    EXPECT_EQ(finalState(job), IPP_JSTATE_COMPLETED);
+}
+
+struct PrinterFault {
+    const char *name;
+    // Puts the queue (named by the argument) into the state; returns the
+    // problem expected in the box.
+    std::function<QString(const QString &queue)> cause;
+    std::function<void(const QString &queue)> mend;
+};
+
+class TicketPrinterFault : public TicketPrinterTest, public ::testing::WithParamInterface<PrinterFault> {};
+
+TEST_P(TicketPrinterFault, RefusesBeforeAnythingIsWrittenAndIssuesOnceMended)
+{
+    startKiosk();
+    const std::map<int, int> before = jobsOf(queue);
+    const QString problem = GetParam().cause(queue);
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.texts().front(), refusal(problem));
+    EXPECT_EQ(boxes.boxes().front().kind, mtWarning);
+    EXPECT_EQ(queuedEntries(), 0);
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
+    EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+
+    GetParam().mend(queue);
+    EXPECT_EQ(jobsOf(queue), before) << "nothing was sent to the printer";
+    boxes.clear();
+    press();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+    EXPECT_EQ(jobsOf(queue).size(), before.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, TicketPrinterFault,
+    ::testing::Values(
+        PrinterFault{"Stopped",
+                     [](const QString &q) {
+                         run(QStringLiteral("cupsdisable"), {q});
+                         return QStringLiteral("A impressora %1 está parada.").arg(q);
+                     },
+                     [](const QString &q) { run(QStringLiteral("cupsenable"), {q}); }},
+        PrinterFault{"NotAcceptingJobs",
+                     [](const QString &q) {
+                         run(QStringLiteral("cupsreject"), {q});
+                         return QStringLiteral("A impressora %1 não está aceitando impressões.").arg(q);
+                     },
+                     [](const QString &q) { run(QStringLiteral("cupsaccept"), {q}); }},
+        PrinterFault{"NoDefault",
+                     [](const QString &q) {
+                         qputenv("LPDEST", (q + QStringLiteral("Removida")).toUtf8());
+                         return QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
+                     },
+                     [](const QString &q) { qputenv("LPDEST", q.toUtf8()); }},
+        PrinterFault{"CupsNotAnswering",
+                     [](const QString &) {
+                         cupsSetServer("/nonexistent/cups.sock");
+                         return QStringLiteral("O serviço de impressão (CUPS) não está respondendo neste computador.");
+                     },
+                     [](const QString &) { cupsSetServer(nullptr); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TicketPrinterTest, AJobRefusedAtSubmissionWritesNothing)
+{
+    startKiosk();
+    // Ready when checked; refusing by the time the ticket is sent.
+    const auto beforePrint = PacSenha->BeforePrint;
+    PacSenha->BeforePrint = [&](TQuickRep *sender, bool &printReport) {
+        run(QStringLiteral("cupsreject"), {queue});
+        beforePrint(sender, printReport);
+    };
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.texts().front().startsWith(QStringLiteral("A impressora %1 recusou a impressão (").arg(queue)))
+        << boxes.texts().front().toStdString();
+    EXPECT_TRUE(boxes.texts().front().endsWith(refusal(QString())));
+    EXPECT_EQ(queuedEntries(), 0);
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
+    run(QStringLiteral("cupsaccept"), {queue});
+}
+
+TEST_F(TicketPrinterTest, AFailedCommitCancelsTheHeldTicket)
+{
+    // The database refuses the commit that would store number 21.
+    db.exec(QStringLiteral("CREATE EXCEPTION E_COMMIT 'commit recusado';\n"
+                           "SET TERM ^;\n"
+                           "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS\n"
+                           "BEGIN\n"
+                           "  IF (EXISTS (SELECT 1 FROM GUICHE WHERE INDICE = 1 AND NUMERO = 21)) THEN EXCEPTION E_COMMIT;\n"
+                           "END^\n"
+                           "SET TERM ;^\n"));
+    startKiosk();
+    const std::map<int, int> before = jobsOf(queue);
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.texts().front().contains(QStringLiteral("commit recusado"))) << boxes.texts().front().toStdString();
+    EXPECT_EQ(queuedEntries(), 0);
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
+    const std::map<int, int> after = jobsOf(queue);
+    ASSERT_EQ(after.size(), before.size() + 1) << "the ticket was sent held";
+    EXPECT_EQ(finalState(after.rbegin()->first), IPP_JSTATE_CANCELED) << "and never printed";
+}
+
+struct StateCase {
+    const char *state;
+    const char *accepting;
+    const char *reasons;
+    const char *problem; // %1: the printer
+};
+
+TEST(PrinterState, ProblemsFromWhatCupsReports)
+{
+    const std::array<StateCase, 8> cases = {{
+        {"3", "true", "none", ""},
+        {"4", "true", "", ""},
+        {"5", "true", "paused", "A impressora %1 está parada."},
+        {"3", "false", "none", "A impressora %1 não está aceitando impressões."},
+        {"5", "true", "media-empty-error", "A impressora %1 está sem papel."},
+        {"3", "true", "media-needed-warning", "A impressora %1 está sem papel."},
+        {"3", "true", "offline-report", "A impressora %1 está desligada ou desconectada."},
+        {"5", "false", "offline-report,media-empty-error", "A impressora %1 está sem papel."},
+    }};
+    for (const StateCase &c : cases)
+        EXPECT_EQ(printers::stateProblem(QStringLiteral("Recibo"), QString::fromLatin1(c.state),
+                                         QString::fromLatin1(c.accepting), QString::fromLatin1(c.reasons)),
+                  QString::fromUtf8(c.problem).replace(QStringLiteral("%1"), QStringLiteral("Recibo")))
+            << c.state << " " << c.accepting << " " << c.reasons;
+}
+
+} // namespace
