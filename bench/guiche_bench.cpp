@@ -27,6 +27,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -745,10 +749,10 @@ void benchTicket(const QString &name, int rounds)
         };
         // What the kiosk's request sends: the counter's stored number (a query
         // of its own, locking the row), the queue list opened, the entry
-        // inserted, committed and the list reopened, the counter locked and
-        // read again, updated, committed and the counter list reread.
+        // inserted and the list reopened, the counter updated and the counter
+        // list reread, then one commit for all of it.
         auto lockedNumber = [&] {
-            RawStatement number(rc, "SELECT NUMERO FROM GUICHE WHERE INDICE = 2 WITH LOCK");
+            RawStatement number(rc, "SELECT NUMERO, APELIDO FROM GUICHE WHERE INDICE = 2 WITH LOCK");
             number.execute();
             number.fetch();
             short x;
@@ -764,21 +768,18 @@ void benchTicket(const QString &name, int rounds)
             }
             fillInsert(rawNumber + 1);
             insert.execute();
-            rc.tr.commitRetaining();
             lista.execute();
             while (lista.fetch()) {
             }
-            if (lockedNumber() != rawNumber)
-                throw std::runtime_error("the counter moved under the benchmark");
             update.setInt(0, rawNumber + 1);
             update.setText(1, "S");
             update.setInt(2, 2);
             update.execute();
-            rc.tr.commitRetaining();
             qint64 sum = 0;
             counters.execute();
             while (counters.fetch())
                 sum += rawRowChecksum(counters);
+            rc.tr.commitRetaining();
         };
         // The least that leaves the same rows: one insert, one update, one commit.
         auto leastWork = [&] {
@@ -831,6 +832,81 @@ void benchTicket(const QString &name, int rounds)
     addRow(work, QStringLiteral("same statements, raw"), sSame, QStringLiteral("1.00x"));
     addRow(work, QStringLiteral("least work (insert, update, commit), raw"), sLeast,
            QStringLiteral("%1 of least").arg(times(sSame.wallMedian() / sLeast.wallMedian())));
+}
+
+// ---------------------------------------------------------------------------
+// 2b. From a press to the job in the printer's queue
+
+// The ticket drawn with Qt alone, as a bare program would print it: the same
+// page, texts, fonts and places, sent to the default printer.
+void bareTicket(const QString &numero)
+{
+    QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+    printer.setDocName(QStringLiteral("Relatório do VORTANA"));
+    printer.setFullPage(true);
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(79.9, 33.3), QPageSize::Millimeter, QString(),
+                                                QPageSize::ExactMatch),
+                                      QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
+    QPainter painter(&printer);
+    const double dots = printer.resolution() / 25.4;
+    const auto text = [&](double left, double top, double width, double height, const char *family, int size,
+                          bool bold, const QString &what, Qt::Alignment align) {
+        QFont font(QString::fromLatin1(family));
+        font.setPointSizeF(size);
+        font.setBold(bold);
+        painter.setFont(font);
+        painter.drawText(QRectF((3 + left) * dots, (1 + top) * dots, width * dots, height * dots), align | Qt::AlignTop,
+                         what);
+    };
+    text(0.00, 23.02, 73.03, 4.50, "Arial", 10, false, QDateTime::currentDateTime().toString(), Qt::AlignHCenter);
+    text(0.00, 0.53, 72.50, 4.50, "Arial Narrow", 8, true, QStringLiteral("HOSPITAL"), Qt::AlignHCenter);
+    text(42.86, 7.14, 4.50, 11.11, "Arial", 26, true, QStringLiteral("-"), Qt::AlignLeft);
+    text(47.63, 9.26, 21.17, 6.09, "Arial", 14, true, numero, Qt::AlignLeft);
+    text(29.10, 9.53, 12.96, 7.41, "Arial", 14, true, QStringLiteral("G1"), Qt::AlignRight);
+    text(7.14, 8.73, 21.17, 7.94, "Arial", 18, true, QStringLiteral("Senha:"), Qt::AlignHCenter);
+    text(7.41, 4.50, 60.59, 5.29, "Arial", 12, true, QStringLiteral("SENHA PARA ATENDIMENTO"), Qt::AlignLeft);
+}
+
+void benchPressToJob(const QString &name, int rounds)
+{
+    const QString work = QStringLiteral("press to job in the CUPS queue, virtual PDF printer, embedded");
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        note(QStringLiteral("no default printer: the press-to-job row is left out"));
+        return;
+    }
+    note(QStringLiteral("... %1").arg(work));
+    TQuickRep::SetPrinterLookup({});
+    Samples sKiosk, sBare;
+    const int perRound = 5;
+    {
+        Kiosk kiosk(name, false);
+        PacSenha->ShowProgress = false;
+        auto kioskPress = [&] {
+            toolkit::MessageBoxRecorder boxes;
+            Guiche->BitBtn1Click(Guiche->BitBtn1);
+            if (!boxes.texts().isEmpty())
+                throw std::runtime_error("ticket request showed: " + boxes.texts().join('|').toStdString());
+        };
+        int number = 0;
+        auto bare = [&] { bareTicket(QString::number(++number)); };
+        kioskPress();
+        bare();
+        for (int r = 0; r < rounds; ++r)
+            for (int i = 0; i < perRound; ++i) {
+                if ((r + i) % 2) {
+                    sKiosk.add(timed(kioskPress));
+                    sBare.add(timed(bare));
+                } else {
+                    sBare.add(timed(bare));
+                    sKiosk.add(timed(kioskPress));
+                }
+            }
+    }
+    const auto worst = [](const Samples &s) { return *std::max_element(s.wall.begin(), s.wall.end()); };
+    addRow(work, QStringLiteral("kiosk press (checked, written, held, committed, released)"), sKiosk,
+           QStringLiteral("%1 of bare; worst %2 ms").arg(times(sKiosk.wallMedian() / sBare.wallMedian()), fmt(worst(sKiosk))));
+    addRow(work, QStringLiteral("the same ticket drawn and sent by bare Qt"), sBare,
+           QStringLiteral("1.00x; worst %1 ms").arg(fmt(worst(sBare))));
 }
 
 // ---------------------------------------------------------------------------
@@ -1075,8 +1151,10 @@ int main(int argc, char **argv)
                 if (server)
                     benchFetch(bigServer, true, rounds, rows);
             }
-            if (wanted("ticket"))
+            if (wanted("ticket")) {
                 benchTicket(tickets, rounds);
+                benchPressToJob(tickets, rounds);
+            }
             if (wanted("reset"))
                 benchReset(dir.path(), rounds);
             if (wanted("startup"))
