@@ -192,6 +192,7 @@ void TGuiche::bindModules()
 
 void TGuiche::FormActivate(QObject *Sender)
 {
+    noteAction(); // starts renewing the transactions at quiet moments
     bindModules();
     if (Dados)
         Dados->GUICHE->Open();

@@ -14,6 +14,8 @@
 
 #include <QPointer>
 
+#include <chrono>
+
 class TGuiche : public TForm {
     Q_OBJECT
 public:
@@ -57,12 +59,23 @@ public:
     // (printing included); meanwhile the window takes no input.
     bool Busy() const { return m_busy; }
 
+    // When the billing transactions are renewed (see TransactionRenewal.h):
+    // at the first quiet moment this long after the last action, or this
+    // long after the last renewal while actions keep coming, or while idle.
+    struct RenewalTiming {
+        std::chrono::milliseconds afterAction{1000};
+        std::chrono::milliseconds whileActive{5000};
+        std::chrono::milliseconds whileIdle{60000};
+    };
+    static RenewalTiming &Renewal();
+
 protected:
     void InitializeComponents() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class BusyScope;
+    class QuietRenewal;
 
     // The window is created before the connection and data modules: its
     // links to them are made once they exist.
@@ -70,7 +83,12 @@ private:
     void issueTicket(bool priority);
     void resetCounters();
 
+    // An action of the user or of a request: the transactions are renewed
+    // once things have been quiet for a moment.
+    void noteAction();
+
     bool m_busy = false;
+    QuietRenewal *m_renewal = nullptr; // a child of the window
 };
 
 // The counter window created at start-up; the main window.

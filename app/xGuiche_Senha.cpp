@@ -44,6 +44,7 @@ public:
     {
         qApp->removeEventFilter(&m_window);
         m_window.m_busy = false;
+        m_window.noteAction();
     }
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;

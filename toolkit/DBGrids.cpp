@@ -804,6 +804,14 @@ void TDBGrid::scrollToCurrent()
         m_topRow = cur - visible + 1;
 }
 
+void TDBGrid::setTopRow(int row)
+{
+    m_topRow = std::max(0, row);
+    scrollToCurrent();
+    updateScrollBars();
+    viewport()->update();
+}
+
 void TDBGrid::scrollToColumn(int dataCol)
 {
     TColumn *c = column(dataCol);

@@ -290,6 +290,9 @@ public:
     int DefaultRowHeight() const;
     int TitleRowHeight() const;
     int TopRow() const { return m_topRow; } // row position drawn first
+    // Scrolls so that row is drawn first, as far as the rows allow and the
+    // current row stays in view.
+    void setTopRow(int row);
     int VisibleRowCount() const;            // whole data rows that fit
     // A data cell by column index and row position (may lie outside the view).
     QRect DataCellRect(int dataCol, int rowPosition) const;

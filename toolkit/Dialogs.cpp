@@ -127,11 +127,24 @@ TModalResult resultOf(TMsgDlgBtn button)
     return mrNone;
 }
 
+namespace {
+int g_boxesShown = 0;
+}
+
 int showMessageBox(const MessageBoxRequest &request)
 {
+    struct Shown {
+        Shown() { ++g_boxesShown; }
+        ~Shown() { --g_boxesShown; }
+    } shown;
     if (const MessageBoxHandler &handler = handlerSlot())
         return handler(request);
     return showRealBox(request);
+}
+
+bool messageBoxShown()
+{
+    return g_boxesShown > 0;
 }
 
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)

@@ -61,6 +61,9 @@ TModalResult resultOf(TMsgDlgBtn button);
 // modal result of the button chosen.
 int showMessageBox(const MessageBoxRequest &request);
 
+// A box is open now (its own event loop runs timers and other events).
+bool messageBoxShown();
+
 using MessageBoxHandler = std::function<int(const MessageBoxRequest &)>;
 // Replaces the handler behind the seam; returns the previous one (empty: real boxes).
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);

@@ -28,12 +28,7 @@ public:
         m_port = ntohs(address.sin_port);
         close(probe);
     }
-    ~TcpRelay()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
+    ~TcpRelay() { Close(); }
     TcpRelay(const TcpRelay &) = delete;
     TcpRelay &operator=(const TcpRelay &) = delete;
 
@@ -41,8 +36,17 @@ public:
 
     void Open()
     {
+        m_stop = false;
         const int listener = listenOn(m_port);
         m_thread = std::thread([this, listener] { relay(listener); });
+    }
+
+    // The server goes down: every connection is cut, new ones are refused.
+    void Close()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
 private:
