@@ -22,14 +22,6 @@ struct KeyTerms {
 // The cycle counter runs 1, 2, ..., 12, 0, 1, ... from the first code unit.
 quint16 advance(quint16 a) { return a >= 12 ? 0 : quint16(a + 1); }
 
-// "'x' (U+0078)", or just the code point for what cannot be printed.
-QString describe(char16_t u)
-{
-    const QString code = QStringLiteral("U+%1").arg(uint(u), 4, 16, QLatin1Char('0')).toUpper();
-    const QChar ch(u);
-    return ch.isPrint() ? QStringLiteral("'%1' (%2)").arg(QString(ch), code) : code;
-}
-
 } // namespace
 
 QString Descriptografar(QString pTexto, QString chave)
@@ -70,15 +62,14 @@ QString Criptografar(QString pTexto, QString chave)
         // The only low byte that deciphers to p here; the stored code unit
         // must be that byte itself, since enciphered values are 8-bit text.
         const quint16 t = quint16(p - shift + a);
+        // The values are secrets: a refusal names the position only.
         if (t > 0xFF)
             throw ECriptografia(
-                QStringLiteral("O caractere %1 na posição %2 não pode ser cifrado com esta chave")
-                    .arg(describe(p)).arg(i + 1),
+                QStringLiteral("O caractere na posição %1 não pode ser cifrado com esta chave").arg(i + 1),
                 i, ECriptografia::ForaDoAlcance);
         if (t == stop)
             throw ECriptografia(
-                QStringLiteral("O caractere %1 na posição %2 colide com o valor de parada desta chave")
-                    .arg(describe(p)).arg(i + 1),
+                QStringLiteral("O caractere na posição %1 colide com o valor de parada desta chave").arg(i + 1),
                 i, ECriptografia::ValorDeParada);
         out.append(QChar(t));
     }

@@ -480,6 +480,10 @@ void TIBCustomDataSet::Impl::bindParams(Statement &s, const std::vector<QVariant
                                         const std::vector<QVariant> &old)
 {
     const int n = s.in.count();
+    // A placeholder written as "?", or a statement sent without ParamCheck,
+    // has no name to take a value from: refuse it rather than send NULL.
+    if (n > s.paramNames.size())
+        raiseClientError(ClientError::XSQLDAIndexOutOfRange);
     const bool keep = tracing(tfQExecute);
     s.traceValues.clear();
     for (int i = 0; i < n; ++i) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,12 +27,66 @@ constexpr size_t kMaxQueued = 1024;
 std::mutex g_pathMutex;
 QString g_path;
 
-QString defaultPath()
+// A fixed name in a folder every user may write to: another user could take
+// it first, so it is a folder of its own, checked before every use.
+QString temporaryFolder()
 {
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty())
+        base = QStringLiteral("/tmp");
+    return base + QStringLiteral("/guiche-sqlmonitor-%1").arg(geteuid());
+}
+
+// Empty when folder is a directory of this user that nobody else may enter.
+QString folderProblem(const QString &folder, bool create)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (create && mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("não foi possível criar a pasta %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+    struct stat st {};
+    if (lstat(name.constData(), &st) != 0)
+        return QStringLiteral("a pasta %1 não existe").arg(folder);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("%1 não é uma pasta (um link, talvez posto por outro usuário)").arg(folder);
+    if (st.st_uid != geteuid())
+        return QStringLiteral("a pasta %1 pertence a outro usuário (uid %2)").arg(folder).arg(st.st_uid);
+    if ((st.st_mode & 077) != 0)
+        return QStringLiteral("a pasta %1 pode ser aberta por outros usuários (modo %2; deve ser 0700)")
+            .arg(folder)
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+// Where reports go, and the folder to check first (none for a path given
+// explicitly: the user chose it).
+struct Place {
+    QString path;
+    QString folder;
+    bool create = false;
+};
+
+Place place()
+{
+    const QString fromEnvironment = qEnvironmentVariable("GUICHE_SQLMONITOR_SOCKET");
+    if (!fromEnvironment.isEmpty())
+        return {fromEnvironment, {}, false};
+    {
+        std::lock_guard lock(g_pathMutex);
+        if (!g_path.isEmpty())
+            return {g_path, {}, false};
+    }
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
-        return runtime + QStringLiteral("/guiche-sqlmonitor.sock");
-    return QStringLiteral("/tmp/guiche-sqlmonitor-%1.sock").arg(getuid());
+        return {runtime + QStringLiteral("/guiche-sqlmonitor.sock"), runtime, false};
+    const QString folder = temporaryFolder();
+    return {folder + QStringLiteral("/sqlmonitor.sock"), folder, true};
+}
+
+// The socket at path exists and belongs to this user.
+bool ownSocket(const QByteArray &path)
+{
+    struct stat st {};
+    return lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid();
 }
 
 class Writer {
@@ -44,8 +100,16 @@ public:
             if (m_queue.size() >= kMaxQueued)
                 return;
             m_queue.push_back(std::move(report));
+            ++m_queued;
         }
         m_ready.notify_one();
+    }
+
+    void flush()
+    {
+        std::unique_lock lock(m_mutex);
+        const quint64 target = m_queued;
+        m_handled.wait(lock, [&] { return m_handledCount >= target; });
     }
 
 private:
@@ -60,24 +124,36 @@ private:
                 report = std::move(m_queue.front());
                 m_queue.pop_front();
             }
-            if (fd < 0)
-                continue;
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const QByteArray path = QFile::encodeName(socketPath());
-            if (path.size() >= qsizetype(sizeof address.sun_path))
-                continue;
-            memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            // No listener (ENOENT, ECONNREFUSED) or a full receiver (EAGAIN):
-            // the report is dropped.
-            sendto(fd, report.constData(), size_t(report.size()), MSG_DONTWAIT | MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            if (fd >= 0)
+                send(fd, report);
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_handledCount;
+            }
+            m_handled.notify_all();
         }
+    }
+
+    static void send(int fd, const QByteArray &report)
+    {
+        const QByteArray path = QFile::encodeName(preparedSocketPath());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path) || !ownSocket(path))
+            return;
+        memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        // No listener (ENOENT, ECONNREFUSED) or a full receiver (EAGAIN):
+        // the report is dropped.
+        sendto(fd, report.constData(), size_t(report.size()), MSG_DONTWAIT | MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr *>(&address), sizeof address);
     }
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
+    std::condition_variable m_handled;
     std::deque<QByteArray> m_queue;
+    quint64 m_queued = 0;
+    quint64 m_handledCount = 0;
 };
 
 Writer &writer()
@@ -92,11 +168,18 @@ Writer &writer()
 
 QString socketPath()
 {
-    const QString fromEnvironment = qEnvironmentVariable("GUICHE_SQLMONITOR_SOCKET");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    std::lock_guard lock(g_pathMutex);
-    return g_path.isEmpty() ? defaultPath() : g_path;
+    return place().path;
+}
+
+QString preparedSocketPath(QString *problem)
+{
+    const Place p = place();
+    const QString why = p.folder.isEmpty() ? QString() : folderProblem(p.folder, p.create);
+    if (why.isEmpty())
+        return p.path;
+    if (problem)
+        *problem = why;
+    return {};
 }
 
 void setSocketPath(const QString &path)
@@ -111,6 +194,11 @@ void post(const QString &report)
     if (bytes.size() > kMaxReport)
         bytes.truncate(kMaxReport);
     writer().post(std::move(bytes));
+}
+
+void flush()
+{
+    writer().flush();
 }
 
 } // namespace sqlmonitor

@@ -13,7 +13,7 @@ PACKAGES=(
   cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils libcups2-dev
   xvfb xauth xdotool fonts-liberation fonts-dejavu-core
   procps iproute2
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils lintian
   clang-14 libclang-rt-14-dev
 )
 

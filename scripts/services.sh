@@ -28,21 +28,37 @@ start_firebird_server() {
   return 1
 }
 
+# The server that the guardian started here runs, whose pid fbguard writes
+# to its pidfile (again after every restart); nothing when there is none.
+# Only that process is ever stopped: a Firebird server that was running
+# before, on an administrator's machine, is left alone.
+started_firebird_pid() {
+  local pid
+  pid=$(cat "$RUN_DIR/fbguard.pid" 2>/dev/null) || return 1
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = firebird ] || return 1
+  [ "$(cat "/proc/$(ps -o ppid= -p "$pid" | tr -d ' ')/comm" 2>/dev/null)" = fbguard ] || return 1
+  echo "$pid"
+}
+
 stop_firebird_server() {
   [ -n "$STARTED_FIREBIRD" ] || return 0
-  if [ -f "$RUN_DIR/fbguard.pid" ]; then
-    as_root kill "$(cat "$RUN_DIR/fbguard.pid")" 2>/dev/null || true
+  local server guard
+  if server=$(started_firebird_pid); then
+    guard=$(ps -o ppid= -p "$server" | tr -d ' ')
+    # The guardian first, or it would start the server again.
+    as_root kill "$guard" 2>/dev/null || true
+    as_root kill "$server" 2>/dev/null || true
   fi
-  # fbguard stops its server when it is terminated; make sure nothing lingers.
   for _ in $(seq 1 50); do port_open 3050 || break; sleep 0.1; done
-  as_root pkill -x firebird 2>/dev/null || true
   STARTED_FIREBIRD=""
 }
 
 start_cups_with_pdf_printer() {
   if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
-    as_root cupsd
-    STARTED_CUPS=1
+    # In the foreground of a background job, so that its pid is known and
+    # only this scheduler is stopped again.
+    as_root cupsd -f >/dev/null 2>&1 &
+    STARTED_CUPS=$!
     for _ in $(seq 1 100); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.1; done
   fi
   if ! lpstat -p Recibo >/dev/null 2>&1; then
@@ -53,7 +69,8 @@ start_cups_with_pdf_printer() {
 
 stop_cups() {
   [ -n "$STARTED_CUPS" ] || return 0
-  as_root pkill -x cupsd 2>/dev/null || true
+  as_root kill "$STARTED_CUPS" 2>/dev/null || true
+  wait "$STARTED_CUPS" 2>/dev/null || true
   STARTED_CUPS=""
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packages the already built tree (nothing is rebuilt) and checks the .deb:
-# the files and links of the layout, the dependencies the linker cannot see,
-# and that a tool extracted from it runs.
+# the files and links of the layout, the folders' modes, the dependencies the
+# linker cannot see, that the tools extracted from it run, and, when lintian
+# is installed, that it finds no error and no warning.
 #   tests/package_contents.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: package_contents.sh BUILD_DIR}
@@ -34,11 +35,21 @@ for entry in \
   ./usr/share/doc/guiche/guia-administrador.md \
   ./usr/share/doc/guiche/quiosque.md \
   ./usr/share/doc/guiche/screenshot-guiche.png \
-  ./usr/share/doc/guiche/copyright; do
+  ./usr/share/doc/guiche/copyright \
+  ./usr/share/doc/guiche/changelog.gz \
+  ./usr/share/man/man1/guiche.1.gz \
+  ./usr/share/man/man1/guiche-cripto.1.gz \
+  ./usr/share/man/man1/sqlmonitor.1.gz \
+  ./usr/share/icons/hicolor/scalable/apps/guiche.svg; do
   expect_entry "$entry"
 done
 # The configuration is the administrator's: no file of it ships in /etc.
 if grep -qE '^\./etc/guiche/.+' "$work/contents"; then fail "package ships files in /etc/guiche"; fi
+
+# Folders are root's and 0755, whatever the builder's umask; /etc/guiche is
+# written by root alone.
+dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print; bad = 1 } END { exit bad }' \
+  || fail "folders above are not root's with mode 0755"
 
 [ "$(dpkg-deb -f "$deb" Package)" = guiche ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -54,7 +65,11 @@ grep -q 'ELF 64-bit' <<<"$kind" && ! grep -q 'not stripped' <<<"$kind" || fail "
 grep -qxF 'Name[pt_BR]=Guichê' "$root/usr/share/applications/guiche.desktop" || fail "desktop entry lacks its pt_BR name"
 for f in "$root/usr/share/applications/guiche.desktop" "$root/usr/share/doc/guiche/examples/guiche-quiosque.desktop"; do
   desktop-file-validate "$f" || fail "invalid desktop entry $f"
+  grep -qxF 'Icon=guiche' "$f" || fail "desktop entry without the guiche icon: $f"
 done
+# The changelog's latest entry is this version.
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$root/usr/share/doc/guiche/changelog.gz" | head -1 | grep -qF "guiche ($version)" || fail "changelog does not start at $version"
 
 # The commented sample names every key the kiosk reads.
 sample="$root/usr/share/doc/guiche/examples/config.ini"
@@ -69,4 +84,13 @@ cripto="$root/usr/bin/guiche-cripto"
 "$cripto" --help | grep -q -- '--chave' || fail "guiche-cripto --help"
 [ "$("$cripto" --chave segredo)" = "$("$build/guiche-cripto" --chave segredo)" ] || fail "guiche-cripto --chave differs"
 [ "$("$cripto" segredo SYSDBA)" = "$("$build/guiche-cripto" segredo SYSDBA)" ] || fail "guiche-cripto value differs"
+"$root/usr/bin/sqlmonitor" --help | grep -q '^Uso:' || fail "sqlmonitor --help"
+
+if command -v lintian >/dev/null; then
+  # Any warning kept would carry an override with its reason.
+  lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }
+  echo "lintian: no error, no warning"
+else
+  echo "lintian not installed: skipped"
+fi
 echo "package ok: $(basename "$deb")"

@@ -131,7 +131,7 @@ void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
 
 class RefusalTable : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(RefusalTable, NamesThePosition)
+TEST_P(RefusalTable, NamesThePositionNeverTheCharacter)
 {
     const RefusalCase &c = GetParam();
     try {
@@ -141,6 +141,12 @@ TEST_P(RefusalTable, NamesThePosition)
         EXPECT_EQ(e.Posicao, c.posicao) << c.name;
         EXPECT_EQ(e.Razao, c.motivo) << c.name;
         EXPECT_TRUE(e.Message.contains(QString::number(c.posicao + 1))) << e.Message.toStdString();
+        // The value is a secret: neither the character nor its code point is told.
+        const QChar offending = c.valor.at(c.posicao);
+        if (!offending.isSpace()) {
+            EXPECT_FALSE(e.Message.contains(offending)) << e.Message.toStdString();
+        }
+        EXPECT_FALSE(e.Message.contains(QStringLiteral("U+"))) << e.Message.toStdString();
     }
 }
 

@@ -330,6 +330,68 @@ TEST_F(DatasetEdit, FailedPostKeepsStateAndValuesAndCanBeRetried)
     EXPECT_EQ(numbers(), (QStringList{"1", "2", "9"}));
 }
 
+// A statement with more placeholders than named parameters ("?" written in
+// the text, or ParamCheck off) is refused before it runs, not sent with NULLs.
+struct UnnamedParameter {
+    const char *name;
+    bool paramCheck;
+    std::function<void(Guiche &)> write;  // the statement with the extra placeholder
+    std::function<void(Guiche &)> run;    // what the kiosk does that sends it
+    TDataSetState stateAfter;
+};
+
+void PrintTo(const UnnamedParameter &c, std::ostream *os) { *os << c.name; }
+
+class DatasetUnnamedParameter : public DatasetEdit, public ::testing::WithParamInterface<UnnamedParameter> {};
+
+void postNumber(Guiche &g)
+{
+    g.GUICHE->Open();
+    g.GUICHE->Edit();
+    g.GUICHENUMERO->setAsInteger(50);
+    g.GUICHE->Post();
+}
+
+TEST_P(DatasetUnnamedParameter, RaisesTheIndexErrorAndWritesNothing)
+{
+    const UnnamedParameter &c = GetParam();
+    addCounters(2);
+    Guiche g = makeGuiche(module.get(), fatura);
+    g.GUICHE->setParamCheck(c.paramCheck);
+    c.write(g);
+    try {
+        c.run(g);
+        FAIL() << "the statement ran";
+    } catch (const EIBClientError &e) {
+        EXPECT_EQ(e.Message, QStringLiteral("XSQLDA index out of range"));
+        EXPECT_EQ(e.SQLCode(), qint32(ClientError::XSQLDAIndexOutOfRange));
+    }
+    EXPECT_EQ(g.GUICHE->State(), c.stateAfter);
+    EXPECT_EQ(numbers(), (QStringList{"1", "2"}));
+}
+
+const UnnamedParameter kUnnamedParameters[] = {
+    {"ModifyWithAQuestionMark", true,
+     [](Guiche &g) {
+         g.GUICHE->ModifySQL()->assign(
+             {QStringLiteral("update GUICHE set NUMERO = ?, ATIVO = :ATIVO where INDICE = :OLD_INDICE")});
+     },
+     postNumber, dsEdit},
+    {"ModifyWithoutParamCheck", false,
+     [](Guiche &g) {
+         // Without ParamCheck the refresh statement's ":INDICE" would not prepare.
+         g.GUICHE->RefreshSQL()->assign({QString()});
+         g.GUICHE->ModifySQL()->assign({QStringLiteral("update GUICHE set NUMERO = ? where INDICE = ?")});
+     },
+     postNumber, dsEdit},
+    {"SelectWithAQuestionMark", true,
+     [](Guiche &g) { g.GUICHE->SelectSQL()->setStrings(2, QStringLiteral("WHERE INDICE = ?")); },
+     [](Guiche &g) { g.GUICHE->Open(); }, dsInactive},
+};
+
+INSTANTIATE_TEST_SUITE_P(Statements, DatasetUnnamedParameter, ::testing::ValuesIn(kUnnamedParameters),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(DatasetEdit, ExceptionInAfterPostLeavesThroughPostWithTheRowWritten)
 {
     addCounters(1);

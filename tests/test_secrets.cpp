@@ -46,9 +46,9 @@ public:
         m_tool.setProcessChannelMode(QProcess::MergedChannels);
         m_tool.start(QStringLiteral(GUICHE_BINARY_DIR "/sqlmonitor"), {m_socket});
         EXPECT_TRUE(m_tool.waitForStarted()) << "sqlmonitor not built";
-        while (!m_out.contains("listening on") && m_tool.waitForReadyRead(5000))
+        while (!m_out.contains("escutando em") && m_tool.waitForReadyRead(5000))
             m_out += m_tool.readAll();
-        EXPECT_TRUE(m_out.contains("listening on")) << m_out.constData();
+        EXPECT_TRUE(m_out.contains("escutando em")) << m_out.constData();
     }
     ~Monitor()
     {
