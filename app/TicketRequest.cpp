@@ -266,16 +266,16 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     return outcome;
 }
 
-TResetOutcome ResetCounters()
+void ResetCounters(TResetOutcome &outcome)
 {
     // Each post rereads the list, and its order among counters with equal
     // ATIVO may change: the counters listed now are visited by their key,
     // each exactly once, one commit each.
     TIBDataSet *counters = Dados->GUICHE;
-    TResetOutcome outcome;
     std::vector<int> listed;
     for (counters->First(); !counters->Eof(); counters->Next())
         listed.push_back(Dados->GUICHEINDICE->AsInteger());
+    outcome.listed = int(listed.size());
     for (int indice : listed) {
         if (!goToCounter(counters, Dados->GUICHEINDICE, indice))
             continue; // gone from the list meanwhile
@@ -285,7 +285,7 @@ TResetOutcome ResetCounters()
         const std::optional<StoredCounter> stored = waitForCounter(indice, outcome.wait, outcome.lockError);
         if (!stored) {
             outcome.stoppedAt = TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false};
-            return outcome;
+            return;
         }
         if (!stored->found)
             continue; // deleted by another program since the list was read
@@ -293,6 +293,7 @@ TResetOutcome ResetCounters()
             counters->Edit();
             Dados->GUICHENUMERO->setAsInteger(0);
             counters->Post();
+            ++outcome.reset;
         } catch (...) {
             // The counter's lock and the refused zero are not left behind.
             quietly([&] {
@@ -305,5 +306,4 @@ TResetOutcome ResetCounters()
     }
     if (!listed.empty())
         goToCounter(counters, Dados->GUICHEINDICE, listed.back());
-    return outcome;
 }

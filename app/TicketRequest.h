@@ -59,6 +59,8 @@ struct TTicketOutcome {
 TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner);
 
 struct TResetOutcome {
+    int listed = 0; // counters in the list when the reset began
+    int reset = 0;  // counters set to 0 and committed
     // Set when the reset stopped at a counter another kiosk held: that one
     // and the ones after it keep their numbers.
     std::optional<TTicket> stoppedAt;
@@ -68,7 +70,8 @@ struct TResetOutcome {
 
 // Sets the number of every counter listed in Dados->GUICHE to 0, one commit
 // each, in list order; the last listed counter is current afterwards.
-TResetOutcome ResetCounters();
+// outcome says how far it got, also when an error ends it.
+void ResetCounters(TResetOutcome &outcome);
 
 // Longest a request waits for a counter that another kiosk holds.
 constexpr std::chrono::milliseconds kCounterBusyWait{1000};

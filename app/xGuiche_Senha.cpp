@@ -2,6 +2,7 @@
 
 #include "app/xGuiche.h"
 
+#include "app/AuditTrail.h"
 #include "app/TicketRequest.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
@@ -15,18 +16,50 @@ namespace {
 
 const QChar CR = QLatin1Char('\r');
 
-void aviso(const QStringList &linhas)
+// Shows the lines in one warning box; returns them for the audit trail.
+QString aviso(const QStringList &linhas)
 {
-    MessageDlg(linhas.join(CR), mtWarning, mbOK, 0);
+    const QString texto = linhas.join(CR);
+    MessageDlg(texto, mtWarning, mbOK, 0);
+    return texto;
 }
 
 // Another kiosk held the counter for the whole wait: the lock diagnosis names
 // its machine when it still can; otherwise the window says it.
-void avisoOcupado(const std::optional<EIBInterBaseError> &travamento, const QStringList &linhas)
+QString avisoOcupado(const std::optional<EIBInterBaseError> &travamento, const QStringList &linhas)
 {
     if (travamento && SGBD && SGBD->MostrarTrava(*travamento))
-        return;
-    aviso(linhas);
+        return QStringLiteral("A ação que você está tentando está travado por outro usuário. (") + travamento->Message +
+               QLatin1Char(')');
+    return aviso(linhas);
+}
+
+// The counter the grid shows now, as the request will ask for it.
+TTicket pedido(bool prioridade)
+{
+    TTicket ticket;
+    ticket.prioridade = prioridade;
+    if (Dados && Dados->GUICHE->Active() && !Dados->GUICHE->IsEmpty()) {
+        ticket.indice = Dados->GUICHEINDICE->AsInteger();
+        ticket.apelido = Dados->GUICHEAPELIDO->AsString();
+    }
+    return ticket;
+}
+
+// What an error that ends a request shows, as far as the window knows it.
+QString textoDoErro()
+{
+    try {
+        throw;
+    } catch (const EIBError &e) {
+        return QStringLiteral("erro %1: %2").arg(e.IBErrorCode()).arg(e.Message);
+    } catch (const Exception &e) {
+        return e.Message;
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("erro desconhecido");
+    }
 }
 
 } // namespace
@@ -92,10 +125,17 @@ void TGuiche::issueTicket(bool priority)
     // number it issues.
     if (Dados->GUICHE->Active())
         CheckDBGrid1->UpdateData();
-    const TTicketOutcome outcome = RequestTicket(*Lista, priority, this);
+    TTicketOutcome outcome;
+    try {
+        outcome = RequestTicket(*Lista, priority, this);
+    } catch (...) {
+        audit::ticketRefused(pedido(priority), textoDoErro());
+        throw;
+    }
     const TTicket &ticket = outcome.ticket;
     switch (outcome.kind) {
     case TTicketOutcome::Issued:
+        audit::ticketIssued(ticket, outcome.job);
         if (!outcome.job.problem.isEmpty())
             aviso({QStringLiteral("A senha %1 do guichê %2 foi registrada, mas ficou retida na fila da impressora.")
                        .arg(ticket.numero)
@@ -104,21 +144,22 @@ void TGuiche::issueTicket(bool priority)
                    QStringLiteral("Libere a impressão na fila da impressora ou entre em contato com o T.I. (CPD)")});
         return;
     case TTicketOutcome::NoCounter:
-        MessageDlg(QStringLiteral("Nenhum guichê selecionado."), mtWarning, mbOK, 0);
+        audit::ticketRefused(ticket, aviso({QStringLiteral("Nenhum guichê selecionado.")}));
         return;
     case TTicketOutcome::CounterBusy:
-        avisoOcupado(outcome.lockError,
-                     {QStringLiteral("Outro quiosque está emitindo uma senha do guichê %1 neste momento.")
-                          .arg(ticket.apelido),
-                      QStringLiteral("Nenhuma senha foi impressa: tente novamente.")});
+        audit::ticketRefused(
+            ticket, avisoOcupado(outcome.lockError,
+                                 {QStringLiteral("Outro quiosque está emitindo uma senha do guichê %1 neste momento.")
+                                      .arg(ticket.apelido),
+                                  QStringLiteral("Nenhuma senha foi impressa: tente novamente.")}));
         return;
     case TTicketOutcome::PrinterRefused:
-        aviso({outcome.printerProblem, QStringLiteral("Nenhuma senha foi impressa."),
-               QStringLiteral("Verifique a impressora ou entre em contato com o T.I. (CPD)")});
+        audit::ticketRefused(ticket, aviso({outcome.printerProblem, QStringLiteral("Nenhuma senha foi impressa."),
+                                            QStringLiteral("Verifique a impressora ou entre em contato com o T.I. (CPD)")}));
         return;
     case TTicketOutcome::CounterGone:
-        aviso({QStringLiteral("O guichê %1 não está mais cadastrado.").arg(ticket.apelido),
-               QStringLiteral("Nenhuma senha foi impressa: escolha outro guichê.")});
+        audit::ticketRefused(ticket, aviso({QStringLiteral("O guichê %1 não está mais cadastrado.").arg(ticket.apelido),
+                                            QStringLiteral("Nenhuma senha foi impressa: escolha outro guichê.")}));
         return;
     }
 }
@@ -131,10 +172,22 @@ void TGuiche::resetCounters()
     if (MessageDlg(QStringLiteral("Você gostaria realmente ZERAR as senhas?"), mtConfirmation, mbYesNo, 0) != mrYes)
         return;
     bindModules();
-    const TResetOutcome outcome = ResetCounters();
-    if (outcome.stoppedAt)
-        avisoOcupado(outcome.lockError,
-                     {QStringLiteral("Outro quiosque está emitindo uma senha do guichê %1 neste momento.")
-                          .arg(outcome.stoppedAt->apelido),
-                      QStringLiteral("As senhas deste guichê e dos seguintes não foram zeradas: tente novamente.")});
+    TResetOutcome outcome;
+    try {
+        ResetCounters(outcome);
+    } catch (...) {
+        audit::countersReset(outcome.reset, outcome.listed, textoDoErro());
+        throw;
+    }
+    if (!outcome.stoppedAt) {
+        audit::countersReset(outcome.reset, outcome.listed);
+        return;
+    }
+    const QString shown = avisoOcupado(
+        outcome.lockError,
+        {QStringLiteral("Outro quiosque está emitindo uma senha do guichê %1 neste momento.").arg(outcome.stoppedAt->apelido),
+         QStringLiteral("As senhas deste guichê e dos seguintes não foram zeradas: tente novamente.")});
+    audit::countersReset(outcome.reset, outcome.listed,
+                         QStringLiteral("guichê %1 (INDICE %2): ").arg(outcome.stoppedAt->apelido).arg(outcome.stoppedAt->indice) +
+                             shown);
 }

@@ -5,6 +5,7 @@
 
 #include "test_guiche_fixture.h"
 
+#include "app/AuditTrail.h"
 #include "app/xPacSenha.h"
 #include "support/TcpRelay.h"
 #include "toolkit/Dialogs.h"
@@ -409,6 +410,41 @@ TEST_F(TicketTest, AKioskStartedWhileTheServerWasDownIssuesOnceItIsBack)
     EXPECT_EQ(printed[0].numero, 6);
     EXPECT_EQ(storedNumero(1).toInt(), 6);
     EXPECT_FALSE(Application->Terminated());
+}
+
+// Collects the audit trail's lines while it lives.
+class AuditLines {
+public:
+    AuditLines()
+    {
+        audit::setSink([this](int, const QString &line) { lines << line; });
+    }
+    ~AuditLines() { audit::setSink({}); }
+    QStringList lines;
+};
+
+TEST_F(TicketTest, EveryRequestAndResetLeavesOneLineInTheAuditTrail)
+{
+    addCounter(1, QStringLiteral("REC"), 998, QStringLiteral("S"));
+    startKiosk();
+    AuditLines audit;
+    toolkit::MessageBoxRecorder boxes;
+    click(Guiche->BitBtn3);
+    click(Guiche->BitBtn1); // past 999
+    boxes.answer(mrYes);
+    click(Guiche->BitBtn2);
+    Dados->GUICHE->Close();
+    Dados->GUICHE->SelectSQL()->setStrings(2, QStringLiteral("WHERE (1=0)"));
+    Dados->GUICHE->Open();
+    click(Guiche->BitBtn1); // nothing listed
+    EXPECT_EQ(audit.lines,
+              (QStringList{
+                  QStringLiteral("senha emitida: guichê REC (INDICE 1), número 999, prioridade, sem impressora"),
+                  QStringLiteral("senha recusada: guichê REC (INDICE 1), normal: 1000 is not a valid value for "
+                                 "field 'Senha'. The allowed range is 0 to 999"),
+                  QStringLiteral("painel zerado: 1 de 1 guichês"),
+                  QStringLiteral("senha recusada: nenhum guichê, normal: Nenhum guichê selecionado."),
+              }));
 }
 
 // -------------------------------------------------- the advanced counter
@@ -954,9 +990,14 @@ TEST_F(TicketTest, ResetStopsAtACounterHeldPastTheWaitWithTheOnesBeforeItCommitt
     boxes.answer(mrYes);
     {
         HeldCounter held(db.path(), locked, 1);
+        AuditLines audit;
         click(Guiche->BitBtn2);
         ASSERT_EQ(boxes.texts().size(), 2) << "the confirmation, then the one refusal";
         EXPECT_TRUE(boxes.texts()[1].startsWith(kLockDiagnosis)) << boxes.texts()[1].toStdString();
+        ASSERT_EQ(audit.lines.size(), 1);
+        EXPECT_TRUE(audit.lines[0].startsWith(
+            QStringLiteral("painel zerado em parte: 2 de 4 guichês; parou em guichê G%1 (INDICE %1): %2").arg(locked).arg(kLockDiagnosis)))
+            << audit.lines[0].toStdString();
     }
     // Each counter before the locked one was committed on its own.
     EXPECT_EQ(storedNumero(listed[0]).toInt(), 0);

@@ -1,0 +1,25 @@
+#pragma once
+// The kiosk's audit trail: one line in the system journal (syslog, under the
+// identifier "guiche") for every ticket request, issued or refused, and for
+// every counter reset, so that an administrator can answer "why did this
+// patient get no ticket at 10:42?". No credential ever goes into it.
+
+#include <QString>
+
+#include <functional>
+
+struct TTicket;
+struct TPrintJob;
+
+namespace audit {
+
+void ticketIssued(const TTicket &ticket, const TPrintJob &job);
+// reason: what the patient was shown, lines joined by " / ".
+void ticketRefused(const TTicket &ticket, const QString &reason);
+void countersReset(int reset, int listed, const QString &stoppedAt = {});
+
+// Where the lines go: syslog by default; tests take them (priority as in
+// syslog.h, then the line). An empty function restores syslog.
+void setSink(std::function<void(int priority, const QString &line)> sink);
+
+} // namespace audit
