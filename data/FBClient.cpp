@@ -267,4 +267,77 @@ void Transaction::rollbackRetaining()
     check(status);
 }
 
+bool Statement::allocate(ISC_STATUS *status, isc_db_handle *attachment)
+{
+    free();
+    isc_stmt_handle handle = 0;
+    if (api().isc_dsql_allocate_statement(status, attachment, &handle))
+        return false;
+    m_handle = handle;
+    m_attachment = attachment;
+    handleOpened(HandleKind::Statement);
+    return true;
+}
+
+bool Statement::free() noexcept
+{
+    if (!m_handle)
+        return false;
+    const bool call = m_attachment && *m_attachment;
+    if (call) {
+        // The library clears the handle it drops: this one's count goes too.
+        isc_stmt_handle handle = m_handle;
+        ISC_STATUS_ARRAY status{};
+        api().isc_dsql_free_statement(status, &handle, DSQL_drop);
+    }
+    forget();
+    return call;
+}
+
+void Statement::forget() noexcept
+{
+    if (m_handle)
+        handleReleased(HandleKind::Statement);
+    m_handle = 0;
+    m_attachment = nullptr;
+}
+
+bool Blob::open(ISC_STATUS *status, isc_db_handle *attachment, isc_tr_handle *transaction, ISC_QUAD *id)
+{
+    cancel();
+    if (api().isc_open_blob2(status, attachment, transaction, &m_handle, id, 0, nullptr))
+        return false;
+    handleOpened(HandleKind::Blob);
+    return true;
+}
+
+bool Blob::create(ISC_STATUS *status, isc_db_handle *attachment, isc_tr_handle *transaction, ISC_QUAD *id)
+{
+    cancel();
+    if (api().isc_create_blob2(status, attachment, transaction, &m_handle, id, 0, nullptr))
+        return false;
+    handleOpened(HandleKind::Blob);
+    return true;
+}
+
+bool Blob::close(ISC_STATUS *status)
+{
+    if (!m_handle)
+        return true;
+    const bool closed = api().isc_close_blob(status, &m_handle) == 0;
+    m_handle = 0;
+    handleReleased(HandleKind::Blob);
+    return closed;
+}
+
+void Blob::cancel() noexcept
+{
+    if (!m_handle)
+        return;
+    ISC_STATUS_ARRAY ignored{};
+    api().isc_cancel_blob(ignored, &m_handle);
+    m_handle = 0;
+    handleReleased(HandleKind::Blob);
+}
+
 } // namespace fb

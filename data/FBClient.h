@@ -160,4 +160,52 @@ private:
     isc_tr_handle m_handle = 0;
 };
 
+// A statement handle of one attachment. allocate, free and forget keep the
+// handle count; the destructor frees it. Freeing calls the library only
+// while the attachment is still attached (a detach frees its statements on
+// the server); forget lets go without any call, for an attachment that is
+// gone or about to be destroyed.
+class Statement {
+public:
+    Statement() = default;
+    ~Statement() { free(); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // False, with the status filled in, when the library refuses.
+    bool allocate(ISC_STATUS *status, isc_db_handle *attachment);
+    // True when the library was called to free it.
+    bool free() noexcept;
+    void forget() noexcept;
+
+    bool allocated() const { return m_handle != 0; }
+    isc_stmt_handle *handlePtr() { return &m_handle; }
+
+private:
+    isc_stmt_handle m_handle = 0;
+    isc_db_handle *m_attachment = nullptr;
+};
+
+// A blob handle, opened for reading or created for writing. close ends it
+// even when the library reports a failure (the transaction's end releases it
+// then); the destructor cancels a blob still open, errors ignored.
+class Blob {
+public:
+    Blob() = default;
+    ~Blob() { cancel(); }
+    Blob(const Blob &) = delete;
+    Blob &operator=(const Blob &) = delete;
+
+    // Each false, with the status filled in, when the library refuses.
+    bool open(ISC_STATUS *status, isc_db_handle *attachment, isc_tr_handle *transaction, ISC_QUAD *id);
+    bool create(ISC_STATUS *status, isc_db_handle *attachment, isc_tr_handle *transaction, ISC_QUAD *id);
+    bool close(ISC_STATUS *status);
+    void cancel() noexcept;
+
+    isc_blob_handle *handlePtr() { return &m_handle; }
+
+private:
+    isc_blob_handle m_handle = 0;
+};
+
 } // namespace fb

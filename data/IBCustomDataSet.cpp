@@ -169,7 +169,7 @@ struct ColumnInfo {
 };
 
 struct Statement {
-    isc_stmt_handle handle = 0;
+    fb::Statement handle;
     QStringList paramNames;
     Sqlda in;
     Sqlda out;
@@ -302,28 +302,25 @@ void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text
     const sqltext::Parsed parsed = sqltext::parseParams(text, q->ParamCheck());
     const QByteArray bytes = db->encode(parsed.sql);
     ISC_STATUS_ARRAY status;
-    isc_stmt_handle handle = 0;
-    if (api().isc_dsql_allocate_statement(status, db->HandlePtr(), &handle))
+    if (!s.handle.allocate(status, db->HandlePtr()))
         db->raiseStatus(status);
-    s.handle = handle;
-    fb::handleOpened(fb::HandleKind::Statement);
     if (tracing(tfStmt))
         db->trace(tfStmt, QStringLiteral("%1: [Allocate statement]").arg(traceName()));
     try {
         s.out.resize(std::max(1, int(s.out.da()->sqln)));
-        if (api().isc_dsql_prepare(status, tr->HandlePtr(), &s.handle, 0, bytes.constData(),
+        if (api().isc_dsql_prepare(status, tr->HandlePtr(), s.handle.handlePtr(), 0, bytes.constData(),
                                    static_cast<unsigned short>(dialect()), s.out.da()))
             db->raiseStatus(status);
         if (s.out.da()->sqld > s.out.da()->sqln) {
             s.out.resize(s.out.da()->sqld);
-            if (api().isc_dsql_describe(status, &s.handle, SQLDA_VERSION1, s.out.da()))
+            if (api().isc_dsql_describe(status, s.handle.handlePtr(), SQLDA_VERSION1, s.out.da()))
                 db->raiseStatus(status);
         }
-        if (api().isc_dsql_describe_bind(status, &s.handle, SQLDA_VERSION1, s.in.da()))
+        if (api().isc_dsql_describe_bind(status, s.handle.handlePtr(), SQLDA_VERSION1, s.in.da()))
             db->raiseStatus(status);
         if (s.in.da()->sqld > s.in.da()->sqln) {
             s.in.resize(s.in.da()->sqld);
-            if (api().isc_dsql_describe_bind(status, &s.handle, SQLDA_VERSION1, s.in.da()))
+            if (api().isc_dsql_describe_bind(status, s.handle.handlePtr(), SQLDA_VERSION1, s.in.da()))
                 db->raiseStatus(status);
         }
     } catch (...) {
@@ -398,15 +395,8 @@ void TIBCustomDataSet::Impl::setupSingleRowOutput(Statement &s)
 
 void TIBCustomDataSet::Impl::freeStatement(Statement &s)
 {
-    if (s.handle)
-        fb::handleReleased(fb::HandleKind::Statement);
-    if (s.handle && db && db->Connected()) {
-        ISC_STATUS_ARRAY status;
-        api().isc_dsql_free_statement(status, &s.handle, DSQL_drop);
-        if (tracing(tfStmt))
-            db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
-    }
-    s.handle = 0;
+    if (s.handle.free() && tracing(tfStmt))
+        db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
     s.cursorOpen = false;
     s.prepared = false;
     s.available = false;
@@ -424,9 +414,7 @@ void TIBCustomDataSet::Impl::dropStatements()
 void TIBCustomDataSet::Impl::forgetStatements()
 {
     for (Statement &s : stmt) {
-        if (s.handle)
-            fb::handleReleased(fb::HandleKind::Statement);
-        s.handle = 0;
+        s.handle.forget();
         s.cursorOpen = false;
         s.prepared = false;
         s.available = false;
@@ -440,9 +428,9 @@ void TIBCustomDataSet::Impl::closeCursor(Statement &s)
     if (!s.cursorOpen)
         return;
     s.cursorOpen = false;
-    if (s.handle && db && db->Connected()) {
+    if (s.handle.allocated() && db && db->Connected()) {
         ISC_STATUS_ARRAY status;
-        if (api().isc_dsql_free_statement(status, &s.handle, DSQL_close))
+        if (api().isc_dsql_free_statement(status, s.handle.handlePtr(), DSQL_close))
             db->raiseStatus(status);
     }
 }
@@ -466,7 +454,7 @@ void TIBCustomDataSet::Impl::execute(Statement &s, int kind)
         db->trace(tfQExecute, text);
     }
     ISC_STATUS_ARRAY status;
-    if (api().isc_dsql_execute(status, tr->HandlePtr(), &s.handle, SQLDA_VERSION1,
+    if (api().isc_dsql_execute(status, tr->HandlePtr(), s.handle.handlePtr(), SQLDA_VERSION1,
                                s.in.count() ? s.in.da() : nullptr))
         db->raiseStatus(status);
     if (s.out.count() > 0)
@@ -730,31 +718,24 @@ QVariant TIBCustomDataSet::Impl::readBlob(const ISC_QUAD &id, bool text) const
     if (!db || !db->Connected() || !tr || !tr->Active())
         return {};
     ISC_STATUS_ARRAY status;
-    isc_blob_handle blob = 0;
+    fb::Blob blob; // cancelled on every way out but the close below
     ISC_QUAD blobId = id;
-    if (api().isc_open_blob2(status, db->HandlePtr(), tr->HandlePtr(), &blob, &blobId, 0, nullptr))
+    if (!blob.open(status, db->HandlePtr(), tr->HandlePtr(), &blobId))
         db->raiseStatus(status);
-    // Closed on every way out below, even when the close itself fails: the
-    // transaction's end releases it then.
-    fb::handleOpened(fb::HandleKind::Blob);
     QByteArray content;
     char buffer[32768];
     for (;;) {
         unsigned short got = 0;
-        const ISC_STATUS rc = api().isc_get_segment(status, &blob, &got, sizeof buffer, buffer);
+        const ISC_STATUS rc = api().isc_get_segment(status, blob.handlePtr(), &got, sizeof buffer, buffer);
         if (rc == 0 || rc == isc_segment) {
             content.append(buffer, got);
             continue;
         }
         if (rc == isc_segstr_eof)
             break;
-        ISC_STATUS_ARRAY ignored;
-        api().isc_close_blob(ignored, &blob);
-        fb::handleReleased(fb::HandleKind::Blob);
         db->raiseStatus(status);
     }
-    api().isc_close_blob(status, &blob);
-    fb::handleReleased(fb::HandleKind::Blob);
+    blob.close(status); // a read blob's close failure changes nothing read
     if (tracing(tfBlob))
         db->trace(tfBlob, QStringLiteral("%1: [Read blob] %2 bytes").arg(traceName()).arg(content.size()));
     if (text)
@@ -765,23 +746,16 @@ QVariant TIBCustomDataSet::Impl::readBlob(const ISC_QUAD &id, bool text) const
 ISC_QUAD TIBCustomDataSet::Impl::writeBlob(const QByteArray &bytes)
 {
     ISC_STATUS_ARRAY status;
-    isc_blob_handle blob = 0;
+    fb::Blob blob; // cancelled when a segment is refused
     ISC_QUAD id{};
-    if (api().isc_create_blob2(status, db->HandlePtr(), tr->HandlePtr(), &blob, &id, 0, nullptr))
+    if (!blob.create(status, db->HandlePtr(), tr->HandlePtr(), &id))
         db->raiseStatus(status);
-    fb::handleOpened(fb::HandleKind::Blob);
     for (qsizetype at = 0; at < bytes.size(); at += 32768) {
         const auto n = static_cast<unsigned short>(std::min<qsizetype>(32768, bytes.size() - at));
-        if (api().isc_put_segment(status, &blob, n, bytes.constData() + at)) {
-            ISC_STATUS_ARRAY ignored;
-            api().isc_cancel_blob(ignored, &blob);
-            fb::handleReleased(fb::HandleKind::Blob);
+        if (api().isc_put_segment(status, blob.handlePtr(), n, bytes.constData() + at))
             db->raiseStatus(status);
-        }
     }
-    const ISC_STATUS closed = api().isc_close_blob(status, &blob);
-    fb::handleReleased(fb::HandleKind::Blob);
-    if (closed)
+    if (!blob.close(status))
         db->raiseStatus(status);
     if (tracing(tfBlob))
         db->trace(tfBlob, QStringLiteral("%1: [Write blob] %2 bytes").arg(traceName()).arg(bytes.size()));
@@ -851,7 +825,7 @@ int TIBCustomDataSet::fetchRow()
     if (!s.cursorOpen)
         return -1;
     ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = i.api().isc_dsql_fetch(status, &s.handle, SQLDA_VERSION1, s.out.da());
+    const ISC_STATUS rc = i.api().isc_dsql_fetch(status, s.handle.handlePtr(), SQLDA_VERSION1, s.out.da());
     if (rc == 100) {
         if (i.traceFetch)
             i.db->trace(tfQFetch, QStringLiteral("%1: [Fetch] end of result").arg(i.traceName()));
@@ -1004,7 +978,7 @@ void TIBCustomDataSet::Impl::findRefreshColumns()
     try {
         setupSingleRowOutput(meta);
         ISC_STATUS_ARRAY status;
-        if (api().isc_dsql_execute(status, tr->HandlePtr(), &meta.handle, SQLDA_VERSION1, nullptr))
+        if (api().isc_dsql_execute(status, tr->HandlePtr(), meta.handle.handlePtr(), SQLDA_VERSION1, nullptr))
             db->raiseStatus(status);
         meta.cursorOpen = true;
         std::vector<QVariant> row;
@@ -1025,7 +999,7 @@ void TIBCustomDataSet::Impl::findRefreshColumns()
 bool TIBCustomDataSet::Impl::fetchSingle(Statement &s, std::vector<QVariant> &values)
 {
     ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = api().isc_dsql_fetch(status, &s.handle, SQLDA_VERSION1, s.out.da());
+    const ISC_STATUS rc = api().isc_dsql_fetch(status, s.handle.handlePtr(), SQLDA_VERSION1, s.out.da());
     if (rc == 100)
         return false;
     if (rc)
