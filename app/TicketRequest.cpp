@@ -203,7 +203,7 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     TCommitHold oneCommit(SGBD->TransFatura);
     RequestUndo undo(lista, *counters, ticket.indice);
 
-    const TPrinterState printer = TQuickRep::DefaultPrinterState();
+    const TPrinterState printer = TReport::DefaultPrinterState();
     if (!printer.Ready()) {
         outcome.kind = TTicketOutcome::PrinterRefused;
         outcome.printerProblem = printer.problem;

@@ -7,7 +7,7 @@ TPacSenha *PacSenha = nullptr;
 namespace {
 
 template <class T>
-T *declareElement(TQRBand *band, const char *name, double left, double top, double width, double height)
+T *declareElement(TReportBand *band, const char *name, double left, double top, double width, double height)
 {
     auto *element = new T(band);
     element->setObjectName(QString::fromLatin1(name));
@@ -20,9 +20,9 @@ T *declareElement(TQRBand *band, const char *name, double left, double top, doub
     return element;
 }
 
-TQRFont boldFont(const char *name, double size)
+TReportFont boldFont(const char *name, double size)
 {
-    TQRFont font;
+    TReportFont font;
     font.Name = QString::fromLatin1(name);
     font.Size = size;
     font.Bold = true;
@@ -31,7 +31,7 @@ TQRFont boldFont(const char *name, double size)
 
 } // namespace
 
-TPacSenha::TPacSenha(QObject *Owner) : TQuickRep(Owner) {}
+TPacSenha::TPacSenha(QObject *Owner) : TReport(Owner) {}
 
 TPacSenha::~TPacSenha()
 {
@@ -64,58 +64,58 @@ void TPacSenha::InitializeComponents()
     Font.Color = QColor();
     PrintIfEmpty = true;
     ShowProgress = true;
-    BeforePrint = [this](TQuickRep *Sender, bool &PrintReport) {
+    BeforePrint = [this](TReport *Sender, bool &PrintReport) {
         bindToDados();
         QuickRepBeforePrint(Sender, PrintReport);
     };
 
-    DetailBand1 = new TQRBand(this);
+    DetailBand1 = new TReportBand(this);
     DetailBand1->setObjectName(QStringLiteral("DetailBand1"));
     DetailBand1->Height = 28.05;
     DetailBand1->Width = 73.82;
     DetailBand1->Color = Qt::white;
     DetailBand1->Transparent = false;
-    DetailBand1->BeforePrint = [this](TQRBand *Sender, bool &PrintBand) { DetailBand1BeforePrint(Sender, PrintBand); };
+    DetailBand1->BeforePrint = [this](TReportBand *Sender, bool &PrintBand) { DetailBand1BeforePrint(Sender, PrintBand); };
 
     // Created in this order, which is also the painting order.
-    QRSysData1 = declareElement<TQRSysData>(DetailBand1, "QRSysData1", 0.00, 23.02, 73.03, 4.50);
+    QRSysData1 = declareElement<TReportDateTime>(DetailBand1, "QRSysData1", 0.00, 23.02, 73.03, 4.50);
     QRSysData1->Alignment = taCenter;
     QRSysData1->Text = QString();
 
-    QRDBText3 = declareElement<TQRDBText>(DetailBand1, "QRDBText3", 0.00, 0.53, 72.50, 4.50);
+    QRDBText3 = declareElement<TReportFieldText>(DetailBand1, "QRDBText3", 0.00, 0.53, 72.50, 4.50);
     QRDBText3->Font = boldFont("Arial Narrow", 8);
     QRDBText3->Alignment = taCenter;
     QRDBText3->DataField = QStringLiteral("RAZAOSOCIAL");
 
-    QRLabel5 = declareElement<TQRLabel>(DetailBand1, "QRLabel5", 42.86, 7.14, 4.50, 11.11);
+    QRLabel5 = declareElement<TReportLabel>(DetailBand1, "QRLabel5", 42.86, 7.14, 4.50, 11.11);
     QRLabel5->Font = boldFont("Arial", 26);
     QRLabel5->Font.Color = Qt::black;
     QRLabel5->Alignment = taLeftJustify;
     QRLabel5->Transparent = true;
     QRLabel5->Caption = QStringLiteral("-");
 
-    QRDBText5 = declareElement<TQRDBText>(DetailBand1, "QRDBText5", 47.63, 9.26, 21.17, 6.09);
+    QRDBText5 = declareElement<TReportFieldText>(DetailBand1, "QRDBText5", 47.63, 9.26, 21.17, 6.09);
     QRDBText5->Font = boldFont("Arial", 14);
     QRDBText5->Alignment = taLeftJustify;
     QRDBText5->AutoStretch = true;
     QRDBText5->DataField = QStringLiteral("NUMERO");
 
-    QRDBText1 = declareElement<TQRDBText>(DetailBand1, "QRDBText1", 29.10, 9.53, 12.96, 7.41);
+    QRDBText1 = declareElement<TReportFieldText>(DetailBand1, "QRDBText1", 29.10, 9.53, 12.96, 7.41);
     QRDBText1->Font = boldFont("Arial", 14);
     QRDBText1->Alignment = taRightJustify;
     QRDBText1->AutoStretch = true;
     QRDBText1->DataField = QStringLiteral("APELIDO");
 
-    QRDBText5->OnPrint = [this](const TQRElement *, QString &Value) {
+    QRDBText5->OnPrint = [this](const TReportElement *, QString &Value) {
         if (m_issued)
             Value = QString::number(m_issued->numero);
     };
-    QRDBText1->OnPrint = [this](const TQRElement *, QString &Value) {
+    QRDBText1->OnPrint = [this](const TReportElement *, QString &Value) {
         if (m_issued)
             Value = m_issued->apelido;
     };
 
-    QRLabel1 = declareElement<TQRLabel>(DetailBand1, "QRLabel1", 7.14, 8.73, 21.17, 7.94);
+    QRLabel1 = declareElement<TReportLabel>(DetailBand1, "QRLabel1", 7.14, 8.73, 21.17, 7.94);
     QRLabel1->Font = boldFont("Arial", 18);
     QRLabel1->Alignment = taCenter;
     QRLabel1->AutoSize = true;
@@ -127,7 +127,7 @@ void TPacSenha::InitializeComponents()
     w_Prioridade->AutoSize = true;
     w_Prioridade->Caption = QStringLiteral("Prioridade");
 
-    QRLabel2 = declareElement<TQRLabel>(DetailBand1, "QRLabel2", 7.41, 4.50, 60.59, 5.29);
+    QRLabel2 = declareElement<TReportLabel>(DetailBand1, "QRLabel2", 7.41, 4.50, 60.59, 5.29);
     QRLabel2->Font = boldFont("Arial", 12);
     QRLabel2->Alignment = taLeftJustify;
     QRLabel2->AutoSize = true;
@@ -161,7 +161,7 @@ TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool priori
     return Print(held);
 }
 
-void TPacSenha::QuickRepBeforePrint(TQuickRep *Sender, bool &PrintReport)
+void TPacSenha::QuickRepBeforePrint(TReport *Sender, bool &PrintReport)
 {
     Q_UNUSED(Sender);
     if (Dados && Dados->Empresas && !Dados->Empresas->Active())
@@ -169,7 +169,7 @@ void TPacSenha::QuickRepBeforePrint(TQuickRep *Sender, bool &PrintReport)
     PrintReport = true;
 }
 
-void TPacSenha::DetailBand1BeforePrint(TQRBand *Sender, bool &PrintBand)
+void TPacSenha::DetailBand1BeforePrint(TReportBand *Sender, bool &PrintBand)
 {
     Q_UNUSED(Sender);
     Q_UNUSED(PrintBand);

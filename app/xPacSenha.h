@@ -12,15 +12,15 @@
 
 // A report label that can be switched off for a print; the ticket request
 // sets it on or off before every print.
-class TSwitchableLabel : public TQRLabel {
+class TSwitchableLabel : public TReportLabel {
     Q_OBJECT
 public:
-    explicit TSwitchableLabel(TQRBand *Parent) : TQRLabel(Parent) {}
+    explicit TSwitchableLabel(TReportBand *Parent) : TReportLabel(Parent) {}
     void setEnabled(bool on) { Enabled = on; }
     bool isEnabled() const { return Enabled; }
 };
 
-class TPacSenha : public TQuickRep {
+class TPacSenha : public TReport {
     Q_OBJECT
 public:
     // Allocation only; Create() (or TApplication::CreateForm) builds it.
@@ -30,26 +30,26 @@ public:
     void Create();
     bool Created() const { return m_created; }
 
-    QPointer<TQRBand> DetailBand1;
-    QPointer<TQRSysData> QRSysData1;
-    QPointer<TQRDBText> QRDBText3;
-    QPointer<TQRLabel> QRLabel5;
-    QPointer<TQRDBText> QRDBText5;
-    QPointer<TQRDBText> QRDBText1;
-    QPointer<TQRLabel> QRLabel1;
+    QPointer<TReportBand> DetailBand1;
+    QPointer<TReportDateTime> QRSysData1;
+    QPointer<TReportFieldText> QRDBText3;
+    QPointer<TReportLabel> QRLabel5;
+    QPointer<TReportFieldText> QRDBText5;
+    QPointer<TReportFieldText> QRDBText1;
+    QPointer<TReportLabel> QRLabel1;
     // "Prioridade": printed only while enabled.
     QPointer<TSwitchableLabel> w_Prioridade;
-    QPointer<TQRLabel> QRLabel2;
+    QPointer<TReportLabel> QRLabel2;
 
     // Opens the company dataset (nothing if it is open) and lets the print go on.
-    void QuickRepBeforePrint(TQuickRep *Sender, bool &PrintReport);
+    void QuickRepBeforePrint(TReport *Sender, bool &PrintReport);
     // The band always prints.
-    void DetailBand1BeforePrint(TQRBand *Sender, bool &PrintBand);
+    void DetailBand1BeforePrint(TReportBand *Sender, bool &PrintBand);
 
     // One ticket on the default printer; nothing without a printer or while
     // a print is under way.
-    using TQuickRep::Print;
-    using TQuickRep::IsPrinting;
+    using TReport::Print;
+    using TReport::IsPrinting;
 
     // The ticket of an issued number: the counter's short name and the
     // number as the request issued them, whatever the counter list shows by

@@ -719,7 +719,7 @@ void benchTicket(const QString &name, int rounds)
     note(QStringLiteral("... %1").arg(work));
     // Counter 1 is the one every request advances; it is set back to 0 before
     // it reaches the 999 limit.
-    TQuickRep::SetPrinterLookup([] { return QPrinterInfo(); });
+    TReport::SetPrinterLookup([] { return QPrinterInfo(); });
     Samples sKiosk, sSame, sLeast;
     const int perRound = 20;
     {
@@ -819,7 +819,7 @@ void benchTicket(const QString &name, int rounds)
         }
         resetNumbers();
     }
-    TQuickRep::SetPrinterLookup({});
+    TReport::SetPrinterLookup({});
 
     const double toSame = sKiosk.wallMedian() / sSame.wallMedian();
     const double toSameCpu = sKiosk.cpuMedian() / sSame.cpuMedian();
@@ -875,7 +875,7 @@ void benchPressToJob(const QString &name, int rounds)
         return;
     }
     note(QStringLiteral("... %1").arg(work));
-    TQuickRep::SetPrinterLookup({});
+    TReport::SetPrinterLookup({});
     Samples sKiosk, sBare;
     const int perRound = 5;
     {

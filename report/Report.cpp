@@ -43,61 +43,61 @@ QPageSize customPage(QSizeF sizeMm)
 } // namespace
 
 // Marks the report busy for the length of one print or export.
-class TQuickRep::BusyGuard {
+class TReport::BusyGuard {
 public:
-    explicit BusyGuard(TQuickRep &report) : m_report(report) { m_report.m_busy = true; }
+    explicit BusyGuard(TReport &report) : m_report(report) { m_report.m_busy = true; }
     ~BusyGuard() { m_report.m_busy = false; }
     BusyGuard(const BusyGuard &) = delete;
     BusyGuard &operator=(const BusyGuard &) = delete;
 
 private:
-    TQuickRep &m_report;
+    TReport &m_report;
 };
 
-TQuickRep::TQuickRep(QObject *Owner) : QObject(Owner) {}
+TReport::TReport(QObject *Owner) : QObject(Owner) {}
 
-TQuickRep::~TQuickRep() = default;
+TReport::~TReport() = default;
 
-QList<TQRBand *> TQuickRep::Bands() const
+QList<TReportBand *> TReport::Bands() const
 {
-    QList<TQRBand *> bands;
+    QList<TReportBand *> bands;
     for (QObject *child : children())
-        if (auto *band = qobject_cast<TQRBand *>(child))
+        if (auto *band = qobject_cast<TReportBand *>(child))
             bands.append(band);
     return bands;
 }
 
-QSize TQuickRep::PaperSizeTenths() const
+QSize TReport::PaperSizeTenths() const
 {
     return QSize(int(std::lround(Page.Width * 10)), int(std::lround(Page.Length * 10)));
 }
 
-QSizeF TQuickRep::PaperSizeMm() const
+QSizeF TReport::PaperSizeMm() const
 {
     const QSize tenths = PaperSizeTenths();
     return QSizeF(tenths.width() / 10.0, tenths.height() / 10.0);
 }
 
-void TQuickRep::SetPrinterLookup(std::function<QPrinterInfo()> lookup)
+void TReport::SetPrinterLookup(std::function<QPrinterInfo()> lookup)
 {
     printerLookup() = std::move(lookup);
 }
 
-QPrinterInfo TQuickRep::DefaultPrinter()
+QPrinterInfo TReport::DefaultPrinter()
 {
     if (printerLookup())
         return printerLookup()();
     return QPrinterInfo::defaultPrinter();
 }
 
-TPrinterState TQuickRep::DefaultPrinterState()
+TPrinterState TReport::DefaultPrinterState()
 {
     if (printerLookup())
         return {};
     return printers::defaultPrinterState();
 }
 
-bool TQuickRep::prepare()
+bool TReport::prepare()
 {
     bool printReport = true;
     if (BeforePrint)
@@ -105,7 +105,7 @@ bool TQuickRep::prepare()
     return printReport;
 }
 
-std::vector<reportlayout::Page> TQuickRep::layoutPages(QPaintDevice *device,
+std::vector<reportlayout::Page> TReport::layoutPages(QPaintDevice *device,
                                                       const std::function<void()> &idle)
 {
     const QSizeF paper = PaperSizeMm();
@@ -114,7 +114,7 @@ std::vector<reportlayout::Page> TQuickRep::layoutPages(QPaintDevice *device,
     double y = Page.TopMargin;
 
     const auto printBands = [&] {
-        for (TQRBand *band : Bands()) {
+        for (TReportBand *band : Bands()) {
             bool printBand = true;
             if (band->BeforePrint)
                 band->BeforePrint(band, printBand);
@@ -150,7 +150,7 @@ std::vector<reportlayout::Page> TQuickRep::layoutPages(QPaintDevice *device,
     return pages;
 }
 
-TPrintJob TQuickRep::Print(bool held)
+TPrintJob TReport::Print(bool held)
 {
     if (m_busy)
         return {};
@@ -213,7 +213,7 @@ TPrintJob TQuickRep::Print(bool held)
     return job;
 }
 
-bool TQuickRep::ExportToPdf(const QString &path)
+bool TReport::ExportToPdf(const QString &path)
 {
     if (m_busy)
         return false;
@@ -240,7 +240,7 @@ bool TQuickRep::ExportToPdf(const QString &path)
     return painter.end();
 }
 
-QImage TQuickRep::RenderToImage(double dpi)
+QImage TReport::RenderToImage(double dpi)
 {
     if (m_busy)
         return {};

@@ -24,7 +24,7 @@ class QPainter;
 class QPaintDevice;
 
 // Paper and margins in millimetres.
-struct TQRPage {
+struct TReportPage {
     double Width = 210;
     double Length = 297;
     double TopMargin = 10;
@@ -33,17 +33,17 @@ struct TQRPage {
     double RightMargin = 10;
 };
 
-class TQuickRep : public QObject {
+class TReport : public QObject {
     Q_OBJECT
 public:
-    explicit TQuickRep(QObject *Owner = nullptr);
-    ~TQuickRep() override;
+    explicit TReport(QObject *Owner = nullptr);
+    ~TReport() override;
 
-    TQRPage Page;
+    TReportPage Page;
     // The print job's document name.
     QString ReportTitle;
     // The font new elements start with.
-    TQRFont Font;
+    TReportFont Font;
     // Detail bands print once per record of this dataset; with no dataset
     // they print once.
     QPointer<TDataSet> DataSet;
@@ -54,9 +54,9 @@ public:
 
     // Runs at the start of every print or export, before the output is
     // opened; clearing the flag cancels the print.
-    std::function<void(TQuickRep *Sender, bool &PrintReport)> BeforePrint;
+    std::function<void(TReport *Sender, bool &PrintReport)> BeforePrint;
 
-    QList<TQRBand *> Bands() const;
+    QList<TReportBand *> Bands() const;
 
     // The paper as sent to the printer: whole tenths of a millimetre.
     QSize PaperSizeTenths() const;

@@ -3,14 +3,14 @@
 #include "report/Report.h"
 #include "report/ReportElements.h"
 
-TQRBand::TQRBand(TQuickRep *Parent) : QObject(Parent), m_report(Parent) {}
+TReportBand::TReportBand(TReport *Parent) : QObject(Parent), m_report(Parent) {}
 
-QList<TQRElement *> TQRBand::Elements() const
+QList<TReportElement *> TReportBand::Elements() const
 {
     // Children keep their order of creation, which is the printing order.
-    QList<TQRElement *> elements;
+    QList<TReportElement *> elements;
     for (QObject *child : children())
-        if (auto *element = qobject_cast<TQRElement *>(child))
+        if (auto *element = qobject_cast<TReportElement *>(child))
             elements.append(element);
     return elements;
 }

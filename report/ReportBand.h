@@ -8,18 +8,18 @@
 
 #include <functional>
 
-class TQuickRep;
-class TQRElement;
+class TReport;
+class TReportElement;
 
-class TQRBand : public QObject {
+class TReportBand : public QObject {
     Q_OBJECT
 public:
     // Joins the report's detail bands, printed in order of creation.
-    explicit TQRBand(TQuickRep *Parent);
+    explicit TReportBand(TReport *Parent);
 
-    TQuickRep *Report() const { return m_report; }
+    TReport *Report() const { return m_report; }
     // The elements on this band, in printing order.
-    QList<TQRElement *> Elements() const;
+    QList<TReportElement *> Elements() const;
 
     double Height = 10; // mm; grows only for texts that stretch past it
     double Width = 100; // mm
@@ -27,8 +27,8 @@ public:
     bool Transparent = false;
 
     // Runs before each printing of the band; clearing the flag skips it.
-    std::function<void(TQRBand *Sender, bool &PrintBand)> BeforePrint;
+    std::function<void(TReportBand *Sender, bool &PrintBand)> BeforePrint;
 
 private:
-    TQuickRep *m_report;
+    TReport *m_report;
 };

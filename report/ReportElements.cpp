@@ -3,14 +3,14 @@
 #include "report/Report.h"
 #include "report/ReportBand.h"
 
-TQRElement::TQRElement(TQRBand *Parent)
+TReportElement::TReportElement(TReportBand *Parent)
     : QObject(Parent), m_band(Parent)
 {
     if (Parent && Parent->Report())
         Font = Parent->Report()->Font;
 }
 
-QString TQRElement::Text() const
+QString TReportElement::Text() const
 {
     QString value = PrintText();
     if (OnPrint)
@@ -18,16 +18,16 @@ QString TQRElement::Text() const
     return value;
 }
 
-TQRLabel::TQRLabel(TQRBand *Parent) : TQRElement(Parent) {}
+TReportLabel::TReportLabel(TReportBand *Parent) : TReportElement(Parent) {}
 
-QString TQRLabel::PrintText() const
+QString TReportLabel::PrintText() const
 {
     return Caption;
 }
 
-TQRDBText::TQRDBText(TQRBand *Parent) : TQRElement(Parent) {}
+TReportFieldText::TReportFieldText(TReportBand *Parent) : TReportElement(Parent) {}
 
-QString TQRDBText::PrintText() const
+QString TReportFieldText::PrintText() const
 {
     // A closed dataset may not even have its fields yet.
     if (!DataSet || !DataSet->Active())
@@ -35,21 +35,21 @@ QString TQRDBText::PrintText() const
     return DataSet->FieldByName(DataField)->DisplayText();
 }
 
-TQRSysData::TQRSysData(TQRBand *Parent) : TQRElement(Parent) {}
+TReportDateTime::TReportDateTime(TReportBand *Parent) : TReportElement(Parent) {}
 
-QString TQRSysData::PrintText() const
+QString TReportDateTime::PrintText() const
 {
     return Text + DateTimeText(QDateTime::currentDateTime(), QLocale::system());
 }
 
-QString TQRSysData::DateTimeText(const QDateTime &moment, const QLocale &locale)
+QString TReportDateTime::DateTimeText(const QDateTime &moment, const QLocale &locale)
 {
     const QString format = locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ')
         + WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
     return locale.toString(moment, format);
 }
 
-QString TQRSysData::WithoutTimeZone(const QString &timeFormat)
+QString TReportDateTime::WithoutTimeZone(const QString &timeFormat)
 {
     // Drops the unquoted 't' fields (the zone name or offset) and the blanks
     // they leave; quoted literals are copied as they are.

@@ -13,22 +13,22 @@
 
 #include <functional>
 
-class TQRBand;
+class TReportBand;
 
-class TQRElement : public QObject {
+class TReportElement : public QObject {
     Q_OBJECT
 public:
     // Joins the band, printed after (and over) the elements created before it.
     // Starts with the report's font.
-    explicit TQRElement(TQRBand *Parent);
+    explicit TReportElement(TReportBand *Parent);
 
-    TQRBand *Band() const { return m_band; }
+    TReportBand *Band() const { return m_band; }
 
     double Left = 0;
     double Top = 0;
     double Width = 20;
     double Height = 5;
-    TQRFont Font;
+    TReportFont Font;
     TAlignment Alignment = taLeftJustify;
     // An opaque element first paints its box in Color.
     bool Transparent = false;
@@ -43,7 +43,7 @@ public:
 
     // Runs as the element prints, with the text it is about to print; may
     // change it.
-    std::function<void(const TQRElement *Sender, QString &Value)> OnPrint;
+    std::function<void(const TReportElement *Sender, QString &Value)> OnPrint;
 
     // The text as it is when the band prints.
     virtual QString PrintText() const = 0;
@@ -51,33 +51,33 @@ public:
     QString Text() const;
 
 private:
-    TQRBand *m_band;
+    TReportBand *m_band;
 };
 
-class TQRLabel : public TQRElement {
+class TReportLabel : public TReportElement {
     Q_OBJECT
 public:
-    explicit TQRLabel(TQRBand *Parent);
+    explicit TReportLabel(TReportBand *Parent);
     QString Caption;
     QString PrintText() const override;
 };
 
 // The display text of a field in the dataset's current record; blank when
 // the dataset is missing, closed or empty.
-class TQRDBText : public TQRElement {
+class TReportFieldText : public TReportElement {
     Q_OBJECT
 public:
-    explicit TQRDBText(TQRBand *Parent);
+    explicit TReportFieldText(TReportBand *Parent);
     QPointer<TDataSet> DataSet;
     QString DataField;
     QString PrintText() const override;
 };
 
 // The moment of printing in the system's short date and long time formats.
-class TQRSysData : public TQRElement {
+class TReportDateTime : public TReportElement {
     Q_OBJECT
 public:
-    explicit TQRSysData(TQRBand *Parent);
+    explicit TReportDateTime(TReportBand *Parent);
     // Printed before the date.
     QString Text;
     QString PrintText() const override;

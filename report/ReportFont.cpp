@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-QFont TQRFont::toQFont() const
+QFont TReportFont::toQFont() const
 {
     QFont font(Name);
     font.setPointSizeF(Size);
@@ -14,7 +14,7 @@ QFont TQRFont::toQFont() const
     return font;
 }
 
-QColor TQRFont::textColor() const
+QColor TReportFont::textColor() const
 {
     if (Color.isValid())
         return Color;

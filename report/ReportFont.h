@@ -7,7 +7,7 @@
 #include <QFont>
 #include <QString>
 
-struct TQRFont {
+struct TReportFont {
     QString Name = QStringLiteral("Arial");
     double Size = 10; // points
     bool Bold = false;

@@ -33,7 +33,7 @@ Qt::Alignment qtAlignment(TAlignment alignment)
 }
 
 // wrapWidth < 0: one line per line of text, each as wide as it needs.
-std::unique_ptr<QTextLayout> layText(const QString &text, const TQRFont &font, TAlignment alignment,
+std::unique_ptr<QTextLayout> layText(const QString &text, const TReportFont &font, TAlignment alignment,
                                      QPaintDevice *device, double wrapWidth, double alignWidth)
 {
     QString lines = text;
@@ -79,7 +79,7 @@ double textHeight(const QTextLayout &layout)
 
 } // namespace
 
-PlacedBand layoutBand(const TQRBand &band, QPaintDevice *device)
+PlacedBand layoutBand(const TReportBand &band, QPaintDevice *device)
 {
     const Scale scale(device);
     PlacedBand placed;
@@ -87,7 +87,7 @@ PlacedBand layoutBand(const TQRBand &band, QPaintDevice *device)
     placed.height = band.Height;
     placed.color = band.Color;
     placed.transparent = band.Transparent;
-    for (const TQRElement *element : band.Elements()) {
+    for (const TReportElement *element : band.Elements()) {
         if (!element->Enabled)
             continue;
         PlacedText item;

@@ -15,14 +15,14 @@
 
 class QPainter;
 class QPaintDevice;
-class TQRBand;
+class TReportBand;
 
 namespace reportlayout {
 
 struct PlacedText {
     QString text;
     QRectF box; // mm from the band's top left corner
-    TQRFont font;
+    TReportFont font;
     TAlignment alignment = taLeftJustify;
     bool transparent = false;
     QColor color;
@@ -41,7 +41,7 @@ struct PlacedBand {
 using Page = std::vector<PlacedBand>;
 
 // Reads every enabled element's text now and sizes its box for device.
-PlacedBand layoutBand(const TQRBand &band, QPaintDevice *device);
+PlacedBand layoutBand(const TReportBand &band, QPaintDevice *device);
 
 void paintBand(QPainter &painter, QPaintDevice *device, const PlacedBand &band);
 

@@ -80,7 +80,7 @@ protected:
             GTEST_SKIP() << "stopping the server needs root";
         if (run(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("fbguard")}) != 0)
             GTEST_SKIP() << "the server runs without its guardian: nothing would bring it back";
-        TQuickRep::SetPrinterLookup([this] {
+        TReport::SetPrinterLookup([this] {
             printed.push_back(PacSenha->QRDBText5->Text().toInt());
             return QPrinterInfo();
         });

@@ -22,13 +22,13 @@ protected:
     // No test prints on a real printer: without one the report prints nothing.
     void SetUp() override
     {
-        TQuickRep::SetPrinterLookup([] { return QPrinterInfo(); });
+        TReport::SetPrinterLookup([] { return QPrinterInfo(); });
     }
 
     void TearDown() override
     {
         ModulesTest::TearDown();
-        TQuickRep::SetPrinterLookup({});
+        TReport::SetPrinterLookup({});
     }
 
     // A second call adds another kiosk's modules to the same application.

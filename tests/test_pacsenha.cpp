@@ -27,7 +27,7 @@ namespace {
 
 struct ElementLayout {
     const char *name;
-    std::function<TQRElement *(TPacSenha &)> element;
+    std::function<TReportElement *(TPacSenha &)> element;
     double left, top, width, height;
     const char *font;
     double size;
@@ -42,9 +42,9 @@ struct ElementLayout {
 };
 
 template <class T>
-std::function<TQRElement *(TPacSenha &)> member(QPointer<T> TPacSenha::*field)
+std::function<TReportElement *(TPacSenha &)> member(QPointer<T> TPacSenha::*field)
 {
-    return [field](TPacSenha &r) -> TQRElement * { return (r.*field).data(); };
+    return [field](TPacSenha &r) -> TReportElement * { return (r.*field).data(); };
 }
 
 // Top to bottom as the ticket reads.
@@ -65,7 +65,7 @@ TEST_F(PacSenhaTest, EveryElementHasItsDesignedBoxFontAlignmentAndData)
     TPacSenha &r = *PacSenha;
     for (const ElementLayout &e : kElements) {
         SCOPED_TRACE(e.name);
-        TQRElement *element = e.element(r);
+        TReportElement *element = e.element(r);
         ASSERT_NE(element, nullptr);
         EXPECT_EQ(element->objectName(), QString::fromLatin1(e.name));
         EXPECT_EQ(element->Band(), r.DetailBand1.data());
@@ -87,12 +87,12 @@ TEST_F(PacSenhaTest, EveryElementHasItsDesignedBoxFontAlignmentAndData)
         EXPECT_EQ(element->AutoStretch, e.autoStretch);
         EXPECT_TRUE(element->Enabled);
         if (e.caption) {
-            auto *label = qobject_cast<TQRLabel *>(element);
+            auto *label = qobject_cast<TReportLabel *>(element);
             ASSERT_NE(label, nullptr);
             EXPECT_EQ(label->Caption, QString::fromUtf8(e.caption));
         }
         if (e.field) {
-            auto *text = qobject_cast<TQRDBText *>(element);
+            auto *text = qobject_cast<TReportFieldText *>(element);
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->DataField, QString::fromLatin1(e.field));
             TDataSet *expected = QByteArray(e.field) == "RAZAOSOCIAL" ? static_cast<TDataSet *>(Dados->Empresas)
@@ -100,13 +100,13 @@ TEST_F(PacSenhaTest, EveryElementHasItsDesignedBoxFontAlignmentAndData)
             EXPECT_EQ(text->DataSet.data(), expected);
         }
     }
-    auto *moment = qobject_cast<TQRSysData *>(r.QRSysData1.data());
+    auto *moment = qobject_cast<TReportDateTime *>(r.QRSysData1.data());
     ASSERT_NE(moment, nullptr);
     EXPECT_TRUE(moment->Text.isEmpty());
 
     // Painted in declaration order: later elements over earlier ones.
     QStringList order;
-    for (TQRElement *element : r.DetailBand1->Elements())
+    for (TReportElement *element : r.DetailBand1->Elements())
         order << element->objectName();
     EXPECT_EQ(order, (QStringList{"QRSysData1", "QRDBText3", "QRLabel5", "QRDBText5", "QRDBText1", "QRLabel1",
                                   "w_Prioridade", "QRLabel2"}));
@@ -132,7 +132,7 @@ TEST_F(PacSenhaTest, ReportAndBandHaveTheReceiptPageAndTheirSettings)
     EXPECT_TRUE(r.PrintIfEmpty);
     EXPECT_TRUE(r.ShowProgress);
 
-    ASSERT_EQ(r.Bands(), QList<TQRBand *>{r.DetailBand1.data()});
+    ASSERT_EQ(r.Bands(), QList<TReportBand *>{r.DetailBand1.data()});
     EXPECT_DOUBLE_EQ(r.DetailBand1->Height, 28.05);
     EXPECT_DOUBLE_EQ(r.DetailBand1->Width, 73.82);
     EXPECT_EQ(r.DetailBand1->Color, QColor(Qt::white));
@@ -345,7 +345,7 @@ TEST_F(PacSenhaTest, OneBandWhetherThePatientDatasetIsClosedEmptyOrHoldsItsPatie
         }
         int bands = 0;
         const auto designed = PacSenha->DetailBand1->BeforePrint;
-        PacSenha->DetailBand1->BeforePrint = [&](TQRBand *sender, bool &printBand) {
+        PacSenha->DetailBand1->BeforePrint = [&](TReportBand *sender, bool &printBand) {
             ++bands;
             designed(sender, printBand);
         };

@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        TQuickRep::SetPrinterLookup({});
+        TReport::SetPrinterLookup({});
         PacSenhaTest::TearDown();
     }
 
@@ -98,7 +98,7 @@ class PacSenhaNoPrinter : public PrinterSession {};
 TEST_F(PacSenhaNoPrinter, NothingHappensWithoutAPrinter)
 {
     createTicket();
-    TQuickRep::SetPrinterLookup([] { return QPrinterInfo(); });
+    TReport::SetPrinterLookup([] { return QPrinterInfo(); });
     EXPECT_NO_THROW(PacSenha->Print());
     EXPECT_FALSE(PacSenha->IsPrinting());
     // Not even the company dataset is opened.

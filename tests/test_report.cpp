@@ -41,19 +41,19 @@ bool hasInk(const QImage &image, const QRect &area)
 
 // A report with one band on a roomy page; the band starts at 5 mm, 5 mm.
 struct Sheet {
-    TQuickRep report;
-    TQRBand *band;
+    TReport report;
+    TReportBand *band;
     Sheet(double bandHeight = 20, double pageLength = 60)
     {
         report.Page = {100, pageLength, 5, 5, 5, 5};
         report.ShowProgress = false;
-        band = new TQRBand(&report);
+        band = new TReportBand(&report);
         band->Height = bandHeight;
         band->Width = 90;
     }
-    TQRLabel *label(const QString &caption, double left, double top, double width, double height)
+    TReportLabel *label(const QString &caption, double left, double top, double width, double height)
     {
-        auto *l = new TQRLabel(band);
+        auto *l = new TReportLabel(band);
         l->Caption = caption;
         place(l, left, top, width, height);
         l->Font = font("Arial", 10, false, Qt::black);
@@ -93,7 +93,7 @@ TEST(ReportDateTime, ShortDateAndLongTimeWithoutTheTimeZone)
         const QLocale locale(QString::fromLatin1(c.locale));
         // The locale's own long time names a time zone: that part must go.
         EXPECT_TRUE(locale.timeFormat(QLocale::LongFormat).contains(QLatin1Char('t')));
-        EXPECT_EQ(TQRSysData::DateTimeText(moment, locale), QString::fromUtf8(c.expected));
+        EXPECT_EQ(TReportDateTime::DateTimeText(moment, locale), QString::fromUtf8(c.expected));
     }
 }
 
@@ -113,7 +113,7 @@ const FormatCase kFormatCases[] = {
 TEST(ReportDateTime, TimeZoneFieldsAreDroppedFromTheFormat)
 {
     for (const FormatCase &c : kFormatCases)
-        EXPECT_EQ(TQRSysData::WithoutTimeZone(QString::fromLatin1(c.format)), QString::fromLatin1(c.expected))
+        EXPECT_EQ(TReportDateTime::WithoutTimeZone(QString::fromLatin1(c.format)), QString::fromLatin1(c.expected))
             << c.format;
 }
 
@@ -121,7 +121,7 @@ TEST(ReportDateTime, PrintsNowInTheUsersBrazilianFormatAfterItsText)
 {
     ASSERT_EQ(QLocale::system().name(), QStringLiteral("pt_BR")) << "run with LANG=pt_BR.UTF-8";
     Sheet sheet;
-    auto *moment = new TQRSysData(sheet.band);
+    auto *moment = new TReportDateTime(sheet.band);
     EXPECT_TRUE(moment->Text.isEmpty());
     moment->Text = QStringLiteral("Emitido em ");
     const QDateTime before = QDateTime::currentDateTime();
@@ -154,7 +154,7 @@ TEST_P(ReportPdf, ReceiptCarriesLabelsFieldsAndTheDate)
     data.counters.Next(); // INT, 7
     bool openedBeforeOutput = false;
     const QString path = dir.filePath(QStringLiteral("recibo.pdf"));
-    receipt.report->BeforePrint = [&](TQuickRep *sender, bool &printReport) {
+    receipt.report->BeforePrint = [&](TReport *sender, bool &printReport) {
         EXPECT_EQ(sender, receipt.report.get());
         EXPECT_TRUE(printReport);
         openedBeforeOutput = !QFile::exists(path);
@@ -194,7 +194,7 @@ TEST(ReportPdf, EmptyCompanyTableLeavesTheLineBlank)
     BillingData data{QString()};
     QTemporaryDir dir;
     Receipt receipt(QStringLiteral("Recibo sem empresa"), &data.companies, &data.counters);
-    receipt.report->BeforePrint = [&](TQuickRep *, bool &) { data.companies.Open(); };
+    receipt.report->BeforePrint = [&](TReport *, bool &) { data.companies.Open(); };
     data.counters.Open();
     const QString path = dir.filePath(QStringLiteral("recibo.pdf"));
     ASSERT_TRUE(receipt.report->ExportToPdf(path));
@@ -209,7 +209,7 @@ TEST(ReportPdf, BeforePrintCanCancelTheOutput)
     QTemporaryDir dir;
     Sheet sheet;
     sheet.label(QStringLiteral("nada"), 0, 0, 20, 5);
-    sheet.report.BeforePrint = [](TQuickRep *, bool &printReport) { printReport = false; };
+    sheet.report.BeforePrint = [](TReport *, bool &printReport) { printReport = false; };
     const QString path = dir.filePath(QStringLiteral("cancelado.pdf"));
     EXPECT_FALSE(sheet.report.ExportToPdf(path));
     EXPECT_FALSE(QFile::exists(path));
@@ -229,7 +229,7 @@ TEST(ReportLayout, TextLongerThanItsFixedBoxIsCutAtTheBoxAndMovesNothing)
     for (const QString &text : {QStringLiteral("W"), longText, oneWord}) {
         SCOPED_TRACE(text.toStdString());
         Sheet sheet;
-        TQRLabel *boxed = sheet.label(text, 20, 2, 30, 5);
+        TReportLabel *boxed = sheet.label(text, 20, 2, 30, 5);
         boxed->Alignment = taCenter;
         sheet.label(QStringLiteral("Senha:"), 2, 9, 20, 6);
         sheet.label(QStringLiteral("42"), 60, 2, 10, 5);
@@ -268,7 +268,7 @@ TEST(ReportLayout, AutoSizeFitsTheBoxToItsText)
     for (const AutoSizeCase &c : kAutoSizeCases) {
         SCOPED_TRACE(c.name);
         Sheet sheet;
-        TQRLabel *label = sheet.label(QStringLiteral("Prioridade"), 10, 3, 60, 12);
+        TReportLabel *label = sheet.label(QStringLiteral("Prioridade"), 10, 3, 60, 12);
         label->Font = font("Arial", 18, true, Qt::black);
         label->Color = Qt::yellow;
         label->Alignment = c.alignment;
@@ -296,10 +296,10 @@ TEST(ReportLayout, AutoStretchGrowsDownwardAndTheBandWithIt)
 {
     Sheet sheet(10);
     sheet.band->Color = Qt::cyan;
-    TQRLabel *label = sheet.label(QStringLiteral("Exames Laboratoriais e Radiologia"), 10, 2, 25, 5);
+    TReportLabel *label = sheet.label(QStringLiteral("Exames Laboratoriais e Radiologia"), 10, 2, 25, 5);
     label->Color = Qt::yellow;
     label->AutoStretch = true;
-    TQRLabel *below = sheet.label(QStringLiteral("abaixo"), 50, 8, 20, 5);
+    TReportLabel *below = sheet.label(QStringLiteral("abaixo"), 50, 8, 20, 5);
     below->Color = Qt::green;
     const QImage image = sheet.report.RenderToImage(kDpi);
 
@@ -329,7 +329,7 @@ TEST(ReportLayout, OpaqueBoxesCoverEarlierOnesTransparentOnesDoNot)
         SCOPED_TRACE(c.transparent ? "transparent" : "opaque");
         Sheet sheet;
         sheet.label(QString(), 10, 2, 30, 10)->Color = Qt::red;
-        TQRLabel *over = sheet.label(QStringLiteral("-"), 20, 0, 10, 14);
+        TReportLabel *over = sheet.label(QStringLiteral("-"), 20, 0, 10, 14);
         over->Font = font("Arial", 26, true, Qt::black);
         over->Transparent = c.transparent;
         const QImage image = sheet.report.RenderToImage(kDpi);
@@ -345,7 +345,7 @@ TEST(ReportLayout, DisabledElementIsLeftOut)
     QTemporaryDir dir;
     Sheet sheet;
     sheet.label(QStringLiteral("Normal"), 2, 2, 30, 6);
-    TQRLabel *hidden = sheet.label(QStringLiteral("Prioridade"), 40, 2, 30, 6);
+    TReportLabel *hidden = sheet.label(QStringLiteral("Prioridade"), 40, 2, 30, 6);
     hidden->Color = Qt::yellow;
     hidden->Enabled = false;
     const QImage image = sheet.report.RenderToImage(kDpi);
@@ -362,8 +362,8 @@ TEST(ReportLayout, BandBeforePrintCanSkipTheBand)
     for (bool print : {true, false}) {
         Sheet sheet;
         sheet.band->Color = Qt::cyan;
-        TQRBand *seen = nullptr;
-        sheet.band->BeforePrint = [&](TQRBand *sender, bool &printBand) {
+        TReportBand *seen = nullptr;
+        sheet.band->BeforePrint = [&](TReportBand *sender, bool &printBand) {
             seen = sender;
             printBand = print;
         };
@@ -404,13 +404,13 @@ TEST(ReportDriver, BandPrintsOncePerRecordOrOnceWhenEmpty)
         data.patients.Close();
         Sheet sheet(8, 60); // room for six bands on the page
         sheet.band->Color = Qt::cyan;
-        auto *name = new TQRDBText(sheet.band);
+        auto *name = new TReportFieldText(sheet.band);
         place(name, 2, 1, 30, 5);
         name->Transparent = true;
         name->DataSet = &data.counters;
         name->DataField = QStringLiteral("APELIDO");
         QStringList printed;
-        sheet.band->BeforePrint = [&](TQRBand *, bool &) { printed << name->PrintText(); };
+        sheet.band->BeforePrint = [&](TReportBand *, bool &) { printed << name->PrintText(); };
         sheet.report.PrintIfEmpty = c.printIfEmpty;
         switch (c.driver) {
         case Driver::None: break;
@@ -445,7 +445,7 @@ TEST(ReportDriver, BandsThatDoNotFitGoOnTheNextPage)
     BillingData data;
     QTemporaryDir dir;
     Sheet sheet(20, 32); // one 20 mm band per 22 mm of usable page
-    auto *name = new TQRDBText(sheet.band);
+    auto *name = new TReportFieldText(sheet.band);
     place(name, 2, 1, 30, 5);
     name->DataSet = &data.counters;
     name->DataField = QStringLiteral("APELIDO");
@@ -466,7 +466,7 @@ TEST(ReportImage, ReceiptRendersOnItsPaperSize)
 {
     BillingData data;
     Receipt receipt(QStringLiteral("Recibo"), &data.companies, &data.counters);
-    receipt.report->BeforePrint = [&](TQuickRep *, bool &) { data.companies.Open(); };
+    receipt.report->BeforePrint = [&](TReport *, bool &) { data.companies.Open(); };
     data.counters.Open();
     const QImage image = receipt.report->RenderToImage(200);
     ASSERT_FALSE(image.isNull());

@@ -48,7 +48,7 @@ protected:
             GTEST_SKIP() << "needs the virtual PDF printer Recibo as the default (scripts/test)";
         g_firstJob = testsupport::nextPrintJobId();
     }
-    void TearDown() override { TQuickRep::SetPrinterLookup({}); }
+    void TearDown() override { TReport::SetPrinterLookup({}); }
 };
 
 PrintProgressWindow *visibleProgressWindow()
@@ -98,11 +98,11 @@ TEST_F(ReportPrint, EachPrintIsOneJobOnTheReceiptPaperUnderTheReportTitle)
 
 TEST_F(ReportPrint, NoPrinterInstalledMeansNothingHappens)
 {
-    TQuickRep::SetPrinterLookup([] { return QPrinterInfo(); });
+    TReport::SetPrinterLookup([] { return QPrinterInfo(); });
     Receipt receipt(uniqueTitle("sem impressora"));
     receipt.report->ShowProgress = true;
     bool beforePrintRan = false;
-    receipt.report->BeforePrint = [&](TQuickRep *, bool &) { beforePrintRan = true; };
+    receipt.report->BeforePrint = [&](TReport *, bool &) { beforePrintRan = true; };
     bool messagesRanInPrint = false;
     bool inPrint = false;
     QTimer::singleShot(0, [&] { messagesRanInPrint = inPrint; });
@@ -121,7 +121,7 @@ TEST_F(ReportPrint, NoPrinterInstalledMeansNothingHappens)
     EXPECT_EQ(jobsNamed(receipt.report->ReportTitle), 0);
 
     // The real lookup is back for the next print.
-    TQuickRep::SetPrinterLookup({});
+    TReport::SetPrinterLookup({});
     receipt.report->Print();
     EXPECT_TRUE(beforePrintRan);
     EXPECT_EQ(jobsNamed(receipt.report->ReportTitle), 1);
@@ -143,14 +143,14 @@ TEST_F(ReportPrint, BeforePrintRunsBeforeTheJobAndMayOpenADataset)
         data.counters.Open();
         int jobsAtBeforePrint = -1;
         bool printingAtBeforePrint = false;
-        receipt.report->BeforePrint = [&](TQuickRep *sender, bool &printReport) {
+        receipt.report->BeforePrint = [&](TReport *sender, bool &printReport) {
             printingAtBeforePrint = sender->IsPrinting();
             jobsAtBeforePrint = jobsNamed(sender->ReportTitle);
             data.companies.Open();
             printReport = c.allow;
         };
         QString companyAtPrint;
-        receipt.band->BeforePrint = [&](TQRBand *, bool &) { companyAtPrint = receipt.company->PrintText(); };
+        receipt.band->BeforePrint = [&](TReportBand *, bool &) { companyAtPrint = receipt.company->PrintText(); };
 
         receipt.report->Print();
         EXPECT_TRUE(printingAtBeforePrint);
@@ -167,7 +167,7 @@ TEST_F(ReportPrint, PrintRequestedWhilePrintingIsIgnored)
 {
     Receipt receipt(uniqueTitle("reentrada"));
     receipt.report->ShowProgress = true;
-    TQuickRep &report = *receipt.report;
+    TReport &report = *receipt.report;
     bool printingSeen = false;
     bool progressSeen = false;
     // Queued as a click would be: it runs while the print lets messages through.
@@ -177,7 +177,7 @@ TEST_F(ReportPrint, PrintRequestedWhilePrintingIsIgnored)
         report.Print();
     });
     bool askedFromBand = false;
-    receipt.band->BeforePrint = [&](TQRBand *, bool &) {
+    receipt.band->BeforePrint = [&](TReportBand *, bool &) {
         if (!std::exchange(askedFromBand, true))
             report.Print();
     };
@@ -198,7 +198,7 @@ TEST_F(ReportPrint, ErrorWhilePrintingLeavesNoJob)
     BillingData data;
     Receipt receipt(uniqueTitle("erro"), &data.companies, &data.counters);
     receipt.company->DataField = QStringLiteral("NAO_EXISTE");
-    receipt.report->BeforePrint = [&](TQuickRep *, bool &) { data.companies.Open(); };
+    receipt.report->BeforePrint = [&](TReport *, bool &) { data.companies.Open(); };
     EXPECT_THROW(receipt.report->Print(), Exception);
     EXPECT_FALSE(receipt.report->IsPrinting());
     EXPECT_EQ(visibleProgressWindow(), nullptr);

@@ -15,7 +15,7 @@
 
 namespace reporttest {
 
-inline void place(TQRElement *e, double left, double top, double width, double height)
+inline void place(TReportElement *e, double left, double top, double width, double height)
 {
     e->Left = left;
     e->Top = top;
@@ -23,9 +23,9 @@ inline void place(TQRElement *e, double left, double top, double width, double h
     e->Height = height;
 }
 
-inline TQRFont font(const char *name, double size, bool bold = true, QColor color = {})
+inline TReportFont font(const char *name, double size, bool bold = true, QColor color = {})
 {
-    TQRFont f;
+    TReportFont f;
     f.Name = QString::fromLatin1(name);
     f.Size = size;
     f.Bold = bold;
@@ -34,54 +34,54 @@ inline TQRFont font(const char *name, double size, bool bold = true, QColor colo
 }
 
 struct Receipt {
-    std::unique_ptr<TQuickRep> report = std::make_unique<TQuickRep>();
-    TQRBand *band = nullptr;
-    TQRSysData *moment = nullptr;
-    TQRDBText *company = nullptr;
-    TQRLabel *dash = nullptr;
-    TQRDBText *number = nullptr;
-    TQRDBText *counter = nullptr;
-    TQRLabel *senha = nullptr;
-    TQRLabel *priority = nullptr;
-    TQRLabel *heading = nullptr;
+    std::unique_ptr<TReport> report = std::make_unique<TReport>();
+    TReportBand *band = nullptr;
+    TReportDateTime *moment = nullptr;
+    TReportFieldText *company = nullptr;
+    TReportLabel *dash = nullptr;
+    TReportFieldText *number = nullptr;
+    TReportFieldText *counter = nullptr;
+    TReportLabel *senha = nullptr;
+    TReportLabel *priority = nullptr;
+    TReportLabel *heading = nullptr;
 
     explicit Receipt(const QString &title, TDataSet *companies = nullptr, TDataSet *counters = nullptr)
     {
-        TQuickRep &r = *report;
+        TReport &r = *report;
         r.ReportTitle = title;
         r.Page = {79.9042, 33.3375, 1.0, 4.0, 3.0, 3.0};
         r.Font = font("Arial", 10, false);
         r.ShowProgress = false;
 
-        band = new TQRBand(&r);
+        band = new TReportBand(&r);
         band->Height = 28.05;
         band->Width = 73.82;
 
-        moment = new TQRSysData(band);
+        moment = new TReportDateTime(band);
         place(moment, 0.00, 23.02, 73.03, 4.50);
         moment->Alignment = taCenter;
 
-        company = new TQRDBText(band);
+        company = new TReportFieldText(band);
         place(company, 0.00, 0.53, 72.50, 4.50);
         company->Font = font("Arial Narrow", 8);
         company->Alignment = taCenter;
         company->DataSet = companies;
         company->DataField = QStringLiteral("RAZAOSOCIAL");
 
-        dash = new TQRLabel(band);
+        dash = new TReportLabel(band);
         place(dash, 42.86, 7.14, 4.50, 11.11);
         dash->Font = font("Arial", 26, true, Qt::black);
         dash->Caption = QStringLiteral("-");
         dash->Transparent = true;
 
-        number = new TQRDBText(band);
+        number = new TReportFieldText(band);
         place(number, 47.63, 9.26, 21.17, 6.09);
         number->Font = font("Arial", 14);
         number->AutoStretch = true;
         number->DataSet = counters;
         number->DataField = QStringLiteral("NUMERO");
 
-        counter = new TQRDBText(band);
+        counter = new TReportFieldText(band);
         place(counter, 29.10, 9.53, 12.96, 7.41);
         counter->Font = font("Arial", 14);
         counter->Alignment = taRightJustify;
@@ -89,21 +89,21 @@ struct Receipt {
         counter->DataSet = counters;
         counter->DataField = QStringLiteral("APELIDO");
 
-        senha = new TQRLabel(band);
+        senha = new TReportLabel(band);
         place(senha, 7.14, 8.73, 21.17, 7.94);
         senha->Font = font("Arial", 18);
         senha->Alignment = taCenter;
         senha->AutoSize = true;
         senha->Caption = QStringLiteral("Senha:");
 
-        priority = new TQRLabel(band);
+        priority = new TReportLabel(band);
         place(priority, 20.90, 15.61, 31.75, 7.94);
         priority->Font = font("Arial", 18);
         priority->Alignment = taCenter;
         priority->AutoSize = true;
         priority->Caption = QStringLiteral("Prioridade");
 
-        heading = new TQRLabel(band);
+        heading = new TReportLabel(band);
         place(heading, 7.41, 4.50, 60.59, 5.29);
         heading->Font = font("Arial", 12);
         heading->AutoSize = true;

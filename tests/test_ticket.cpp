@@ -39,7 +39,7 @@ protected:
         GuicheTest::SetUp();
         // No printer: the report's print stops at its printer lookup, which
         // records what the ticket would show.
-        TQuickRep::SetPrinterLookup([this] {
+        TReport::SetPrinterLookup([this] {
             printed.push_back({PacSenha->w_Prioridade->isEnabled(), PacSenha->QRDBText1->Text(),
                                PacSenha->QRDBText5->Text().toInt()});
             if (duringPrint)

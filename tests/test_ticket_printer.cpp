@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         GuicheTest::SetUp();
-        TQuickRep::SetPrinterLookup({}); // the real default printer
+        TReport::SetPrinterLookup({}); // the real default printer
         if (!run(QStringLiteral("lpstat"), {QStringLiteral("-r")}))
             GTEST_SKIP() << "needs CUPS, started by scripts/test";
         if (!run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
@@ -194,7 +194,7 @@ TEST_F(TicketPrinterTest, AJobRefusedAtSubmissionWritesNothing)
     startKiosk();
     // Ready when checked; refusing by the time the ticket is sent.
     const auto beforePrint = PacSenha->BeforePrint;
-    PacSenha->BeforePrint = [&](TQuickRep *sender, bool &printReport) {
+    PacSenha->BeforePrint = [&](TReport *sender, bool &printReport) {
         run(QStringLiteral("cupsreject"), {queue});
         beforePrint(sender, printReport);
     };

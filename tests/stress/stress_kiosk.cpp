@@ -132,7 +132,7 @@ int main(int argc, char **argv)
         toolkit::MessageBoxRecorder boxes; // every box answered with its default button
         // The ticket goes to the queue before the request commits: it is
         // said only once the request has ended.
-        TQuickRep::SetPrinterLookup([] {
+        TReport::SetPrinterLookup([] {
             ++printed;
             lastTicket = PacSenha->QRDBText1->Text() + QLatin1Char(' ') + PacSenha->QRDBText5->Text();
             return QPrinterInfo();
