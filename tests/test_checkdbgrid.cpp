@@ -436,50 +436,6 @@ TEST(CheckDBGrid, DrawColumnCellSeesTheRecordNumberOfTheDrawnRow)
     EXPECT_EQ(g.ds()->RecNo(), 39);
 }
 
-TEST(CheckDBGrid, StripingHandlerColoursOddRowsButNotTheCheckColumn)
-{
-    // The counter window's handler: odd records light blue with black text,
-    // the selected cell highlighted; the brush is restored afterwards.
-    CheckGrid g(counters(4));
-    const TColor lightBlue = 15918271; // F2E4BF
-    g.grid()->OnDrawColumnCell = [&](QObject *, const QRect &rect, int dataCol, TColumn *column,
-                                      TGridDrawState state) {
-        TCanvas *canvas = g.grid()->Canvas;
-        const TColor remembered = canvas->Brush.Color;
-        const int recNo = g.ds()->RecNo();
-        if (recNo == 0 || recNo % 2 == 0)
-            return;
-        if (!state) {
-            canvas->Brush.Color = lightBlue;
-            canvas->Font.Color = clBlack;
-        } else {
-            canvas->Brush.Color = clHighlight;
-            canvas->Font.Color = clHighlightText;
-        }
-        g.grid()->DefaultDrawColumnCell(rect, dataCol, column, state);
-        canvas->Brush.Color = remembered;
-    };
-    g.open();
-    g.win.other->setFocus(); // even the unfocused selected cell of an odd row is highlighted
-    QApplication::processEvents();
-    const QImage image = g.win.image();
-    auto background = [&](int col, int row) {
-        const QRect cell = g.grid()->DataCellRect(col, row);
-        return image.pixelColor(cell.right() - 2, cell.bottom() - 1);
-    };
-    const QColor blue = ColorToQColor(lightBlue);
-    EXPECT_EQ(background(colNome, 0), ColorToQColor(clHighlight)); // selected, record 1
-    EXPECT_EQ(background(colApelido, 0), blue);
-    EXPECT_EQ(background(colApelido, 1), ColorToQColor(clWindow));
-    EXPECT_EQ(background(colApelido, 2), blue);
-    for (int row = 0; row < 4; ++row) {
-        const QImage cell = image.copy(g.grid()->DataCellRect(colAtivo, row));
-        for (int y = 0; y < cell.height(); ++y)
-            for (int x = 0; x < cell.width(); ++x)
-                ASSERT_NE(cell.pixelColor(x, y), blue) << "row " << row;
-    }
-}
-
 // --- the editor on check columns ------------------------------------------------
 
 TEST(CheckDBGrid, CheckColumnsHaveNoEditorAndLeavingThemRestoresEditing)

@@ -393,7 +393,7 @@ const std::array<OddText, 6> kOddTexts = {{
     {"not text", QString(QChar(0)) + QStringLiteral("\x01\x02 number is ") + QChar(0xFFFF)},
 }};
 
-TEST_F(ErroTest, NoErrorWhateverItsCodeAndTextEscapesOrStopsTheProgram)
+TEST_F(ErroTest, NoErrorWhateverItsCodeAndTextEscapesOrEndsTheProgram)
 {
     createModules();
     for (TIBDatabase *other : {SGBD->Almoxa.data(), SGBD->Financeiro.data(), SGBD->Imagens.data(), SGBD->CEP.data()})
@@ -406,7 +406,11 @@ TEST_F(ErroTest, NoErrorWhateverItsCodeAndTextEscapesOrStopsTheProgram)
         for (qint32 code : codes) {
             SCOPED_TRACE(std::string(t.name) + " / " + std::to_string(code));
             recorder.clear();
-            report(firebirdError(code, t.text));
+            EIBInterBaseError error = firebirdError(code, t.text);
+            // Straight into the filter: nothing may leave it, and none of
+            // these codes ends the program.
+            ASSERT_NO_THROW(SGBD->ControleDeErroException(nullptr, error));
+            ASSERT_FALSE(Application->Terminated());
             // Every handling ends with the program still able to show a box.
             ASSERT_NO_THROW(MessageDlg(QStringLiteral("ainda aqui"), mtWarning, mbOK));
             EXPECT_EQ(recorder.boxes().back().text, QStringLiteral("ainda aqui"));

@@ -138,13 +138,11 @@ TEST_F(PacSenhaTest, ReportAndBandHaveTheReceiptPageAndTheirSettings)
     EXPECT_EQ(r.DetailBand1->Color, QColor(Qt::white));
     EXPECT_FALSE(r.DetailBand1->Transparent);
 
-    // The handlers: the report lets the print go on, the band always prints.
+    // The report's handler lets the print go on (that the band's handler
+    // leaves the band printed shows in the one-band test below).
     bool printReport = false;
     r.QuickRepBeforePrint(&r, printReport);
     EXPECT_TRUE(printReport);
-    bool printBand = true;
-    r.DetailBand1BeforePrint(r.DetailBand1, printBand);
-    EXPECT_TRUE(printBand);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,6 +356,9 @@ TEST_F(PacSenhaTest, OneBandWhetherThePatientDatasetIsClosedEmptyOrHoldsItsPatie
         ASSERT_TRUE(PacSenha->ExportToPdf(pdf));
         PacSenha->DetailBand1->BeforePrint = designed;
         EXPECT_EQ(bands, 1);
+        // The designed handler left the band to print.
+        EXPECT_TRUE(runTool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")})
+                        .contains(QStringLiteral("SENHA PARA ATENDIMENTO")));
         const QString info = runTool(QStringLiteral("pdfinfo"), {pdf});
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
         EXPECT_EQ(Dados->Paciente->Active(), c.open);
