@@ -15,23 +15,13 @@ namespace {
 constexpr TColor kFixedBlue = 0xB0641E;  // title row and indicator column
 constexpr TColor kStripeBlue = 0xF2E4BF; // odd records
 
-void setLines(TStrings *statement, std::initializer_list<const char *> lines)
-{
-    QStringList text;
-    for (const char *line : lines)
-        text << QString::fromUtf8(line);
-    statement->assign(text);
-}
-
+// A field of the queue entries (GUICHELISTA).
 template <class F>
-F *declareField(TGuiche *window, TDataSet *dataSet, const char *name, const char *column, bool required)
+F *declareListaField(TGuiche *window, TDataSet *dataSet, const char *name, const char *column, bool required)
 {
-    auto *field = new F(window);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setFieldName(QString::fromLatin1(column));
+    auto *field = declareField<F>(window, dataSet, name, column);
     field->setOrigin(QStringLiteral("GUICHELISTA.") + QString::fromLatin1(column));
     field->setRequired(required);
-    field->setDataSet(dataSet);
     return field;
 }
 
@@ -167,13 +157,13 @@ void TGuiche::InitializeComponents()
     Lista->AfterPost = [this](TDataSet *DataSet) { ListaAfterPost(DataSet); };
     Lista->AfterDelete = [this](TDataSet *DataSet) { ListaAfterPost(DataSet); };
 
-    ListaINDICE = declareField<TIntegerField>(this, Lista, "ListaINDICE", "INDICE", false);
-    ListaGUICHE = declareField<TIntegerField>(this, Lista, "ListaGUICHE", "GUICHE", true);
-    ListaDATA = declareField<TDateTimeField>(this, Lista, "ListaDATA", "DATA", true);
-    ListaCODIGOPAC = declareField<TIntegerField>(this, Lista, "ListaCODIGOPAC", "CODIGOPAC", true);
-    ListaSENHA = declareField<TIntegerField>(this, Lista, "ListaSENHA", "SENHA", true);
-    ListaDATAUSER1 = declareField<TDateTimeField>(this, Lista, "ListaDATAUSER1", "DATAUSER1", false);
-    ListaPRIORIDADE = declareField<TIBStringField>(this, Lista, "ListaPRIORIDADE", "PRIORIDADE", false);
+    ListaINDICE = declareListaField<TIntegerField>(this, Lista, "ListaINDICE", "INDICE", false);
+    ListaGUICHE = declareListaField<TIntegerField>(this, Lista, "ListaGUICHE", "GUICHE", true);
+    ListaDATA = declareListaField<TDateTimeField>(this, Lista, "ListaDATA", "DATA", true);
+    ListaCODIGOPAC = declareListaField<TIntegerField>(this, Lista, "ListaCODIGOPAC", "CODIGOPAC", true);
+    ListaSENHA = declareListaField<TIntegerField>(this, Lista, "ListaSENHA", "SENHA", true);
+    ListaDATAUSER1 = declareListaField<TDateTimeField>(this, Lista, "ListaDATAUSER1", "DATAUSER1", false);
+    ListaPRIORIDADE = declareListaField<TIBStringField>(this, Lista, "ListaPRIORIDADE", "PRIORIDADE", false);
     ListaPRIORIDADE->setFixedChar(true);
     ListaPRIORIDADE->setSize(1);
 

@@ -46,19 +46,15 @@ TTicket pedido(bool prioridade)
     return ticket;
 }
 
-// What an error that ends a request shows, as far as the window knows it.
+// The error that ends a request, for the audit trail: Firebird's with its code.
 QString textoDoErro()
 {
     try {
         throw;
     } catch (const EIBError &e) {
         return QStringLiteral("erro %1: %2").arg(e.IBErrorCode()).arg(e.Message);
-    } catch (const Exception &e) {
-        return e.Message;
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return QStringLiteral("erro desconhecido");
+        return ExceptionMessage(std::current_exception());
     }
 }
 

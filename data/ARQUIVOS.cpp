@@ -11,33 +11,6 @@ TDados *Dados = nullptr;
 
 namespace {
 
-template <std::size_t N>
-void setLines(TStrings *statement, const char *const (&lines)[N])
-{
-    QStringList text;
-    for (const char *line : lines)
-        text << QString::fromUtf8(line);
-    statement->assign(text);
-}
-
-void setLines(TStrings *statement, std::initializer_list<const char *> lines)
-{
-    QStringList text;
-    for (const char *line : lines)
-        text << QString::fromUtf8(line);
-    statement->assign(text);
-}
-
-template <class F>
-F *declareField(TDados *module, TDataSet *dataSet, const char *name, const char *column)
-{
-    auto *field = new F(module);
-    field->setObjectName(QString::fromLatin1(name));
-    field->setFieldName(QString::fromLatin1(column));
-    field->setDataSet(dataSet);
-    return field;
-}
-
 TIBDataSet *declareDataSet(TDados *module, const char *name)
 {
     auto *dataSet = new TIBDataSet(module);

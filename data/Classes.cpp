@@ -124,3 +124,11 @@ QString TStrings::Values(const QString &name) const
     const QString &line = m_lines.at(i);
     return line.mid(line.indexOf(QLatin1Char('=')) + 1);
 }
+
+void setLines(TStrings *strings, std::initializer_list<const char *> lines)
+{
+    QStringList text;
+    for (const char *line : lines)
+        text << QString::fromUtf8(line);
+    strings->assign(text);
+}

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <initializer_list>
 
 class EStringListError : public Exception {
 public:
@@ -58,3 +59,15 @@ private:
 
     QStringList m_lines;
 };
+
+// Lines written in the source as UTF-8 literals, one per entry (a
+// statement's text as designed).
+void setLines(TStrings *strings, std::initializer_list<const char *> lines);
+template <std::size_t N>
+void setLines(TStrings *strings, const char *const (&lines)[N])
+{
+    QStringList text;
+    for (const char *line : lines)
+        text << QString::fromUtf8(line);
+    strings->assign(text);
+}

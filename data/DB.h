@@ -617,3 +617,15 @@ private:
     friend class TDataSet;
     QPointer<TDataSet> m_dataSet;
 };
+
+// A persistent field of a dataset, owned by owner, named and bound to its
+// column.
+template <class F>
+F *declareField(QObject *owner, TDataSet *dataSet, const char *name, const char *column)
+{
+    auto *field = new F(owner);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setFieldName(QString::fromLatin1(column));
+    field->setDataSet(dataSet);
+    return field;
+}

@@ -1,5 +1,7 @@
 #include "data/IBDatabase.h"
 
+#include <functional>
+
 #include "data/SQLMonitor.h"
 
 #include <QCoreApplication>
@@ -306,49 +308,77 @@ void TIBDatabase::setConnected(bool value)
 }
 
 namespace {
+
+// A connection's or transaction's parameter block: the version, then for
+// each line its item code and value. Connection items give every value a
+// length (flags 0); transaction flags carry none. seen hears each item.
+template <std::size_t Size>
+QByteArray parameterBlock(const TStrings &params, int version, QLatin1String prefix,
+                          const ParameterName (&names)[Size], ClientError unknown, bool lengthForFlags,
+                          const std::function<void(char code, const QString &value)> &seen = {})
+{
+    QByteArray block(1, char(version));
+    for (const QString &line : params.lines()) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const ParameterLine p = splitLine(line, prefix);
+        const ParameterName *known = findName(names, p.name);
+        if (!known)
+            raiseClientError(unknown, p.name);
+        block.append(char(known->code));
+        switch (known->kind) {
+        case ValueKind::Text: {
+            const QByteArray text = blockText(p.value);
+            block.append(char(text.size()));
+            block.append(text);
+            break;
+        }
+        case ValueKind::Number:
+            block.append(char(4));
+            appendNumber(block, numberValue(p));
+            break;
+        case ValueKind::None:
+            if (lengthForFlags)
+                block.append(char(0));
+            break;
+        }
+        if (seen)
+            seen(char(known->code), p.value);
+    }
+    return block;
+}
+
+} // namespace
+
+namespace {
+
+// A connection parameter that holds a password, plain or enciphered.
+bool isPassword(const ParameterLine &p)
+{
+    return p.name == QLatin1String("password") || p.name == QLatin1String("password_enc");
+}
+
 QStringList passwordsIn(const TStrings &params)
 {
     QStringList result;
     for (const QString &line : params.lines()) {
         const ParameterLine p = splitLine(line, QLatin1String("isc_dpb_"));
-        if ((p.name == QLatin1String("password") || p.name == QLatin1String("password_enc")) && !p.value.isEmpty())
+        if (isPassword(p) && !p.value.isEmpty())
             result << p.value;
     }
     return result;
 }
+
 } // namespace
 
 void TIBDatabase::buildDpb()
 {
-    QByteArray dpb(1, char(isc_dpb_version1));
     QString charSet = QStringLiteral("NONE");
-    for (const QString &line : m_params.lines()) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const ParameterLine p = splitLine(line, QLatin1String("isc_dpb_"));
-        const ParameterName *known = findName(kDpbNames, p.name);
-        if (!known)
-            raiseClientError(ClientError::DPBConstantUnknown, p.name);
-        dpb.append(char(known->code));
-        switch (known->kind) {
-        case ValueKind::Text: {
-            const QByteArray text = blockText(p.value);
-            dpb.append(char(text.size()));
-            dpb.append(text);
-            break;
-        }
-        case ValueKind::Number:
-            dpb.append(char(4));
-            appendNumber(dpb, numberValue(p));
-            break;
-        case ValueKind::None:
-            dpb.append(char(0));
-            break;
-        }
-        if (known->code == isc_dpb_lc_ctype)
-            charSet = p.value.trimmed();
-    }
-    m_dpb = dpb;
+    m_dpb = parameterBlock(m_params, isc_dpb_version1, QLatin1String("isc_dpb_"), kDpbNames,
+                           ClientError::DPBConstantUnknown, true, [&](char code, const QString &value) {
+                               if (code == char(isc_dpb_lc_ctype))
+                                   charSet = value.trimmed();
+                           });
     m_charSet = charSet;
     m_codePage = codepage::fromCharSetName(charSet);
     m_paramsChanged = false;
@@ -402,8 +432,7 @@ void TIBDatabase::Open()
     if (m_traceFlags.contains(tfConnect)) {
         QString report = QStringLiteral("[Connect] ") + m_databaseName;
         for (const QString &line : m_params.lines()) {
-            const ParameterLine p = splitLine(line, QLatin1String("isc_dpb_"));
-            if (p.name == QLatin1String("password") || p.name == QLatin1String("password_enc"))
+            if (isPassword(splitLine(line, QLatin1String("isc_dpb_"))))
                 continue;
             report += QLatin1String("\r\n  ") + line;
         }
@@ -617,31 +646,8 @@ void TIBTransaction::setActive(bool value)
 
 void TIBTransaction::buildTpb()
 {
-    QByteArray tpb(1, char(isc_tpb_version3));
-    for (const QString &line : m_params.lines()) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const ParameterLine p = splitLine(line, QLatin1String("isc_tpb_"));
-        const ParameterName *known = findName(kTpbNames, p.name);
-        if (!known)
-            raiseClientError(ClientError::TPBConstantUnknown, p.name);
-        tpb.append(char(known->code));
-        switch (known->kind) {
-        case ValueKind::Text: {
-            const QByteArray text = blockText(p.value);
-            tpb.append(char(text.size()));
-            tpb.append(text);
-            break;
-        }
-        case ValueKind::Number:
-            tpb.append(char(4));
-            appendNumber(tpb, numberValue(p));
-            break;
-        case ValueKind::None:
-            break;
-        }
-    }
-    m_tpb = tpb;
+    m_tpb = parameterBlock(m_params, isc_tpb_version3, QLatin1String("isc_tpb_"), kTpbNames,
+                           ClientError::TPBConstantUnknown, false);
     m_paramsChanged = false;
 }
 

@@ -55,19 +55,6 @@ enum : qint32 {
 
 const QString NumberIs = QStringLiteral("number is ");
 
-QString textoDe(std::exception_ptr erro)
-{
-    try {
-        std::rethrow_exception(erro);
-    } catch (const Exception &e) {
-        return e.Message;
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown exception");
-    }
-}
-
 // Runs an action of the translation. Its own failure (a lost connection, a
 // refused statement) is shown as it is, so that nothing leaves the filter;
 // false then.
@@ -78,7 +65,7 @@ bool semEscapar(F &&acao) noexcept
         acao();
         return true;
     } catch (...) {
-        const QString texto = textoDe(std::current_exception());
+        const QString texto = ExceptionMessage(std::current_exception());
         try {
             MessageDlg(texto, mtWarning, mbOK, 0);
         } catch (...) {

@@ -37,19 +37,6 @@ private:
     QPointer<QWidget> m_owned;
 };
 
-QString messageOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) {
-        return e.Message;
-    } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown exception");
-}
-
 bool isInputEvent(QEvent::Type type)
 {
     switch (type) {
@@ -205,7 +192,7 @@ int TApplication::Execute(const std::function<void()> &createModules)
         if (createModules)
             createModules();
     } catch (...) {
-        const QString text = messageOf(std::current_exception());
+        const QString text = ExceptionMessage(std::current_exception());
         m_state = State::Ended;
         try {
             MessageDlg(text, mtError, mbOK);
@@ -421,11 +408,8 @@ void TApplication::HandleException(QObject *Sender, std::exception_ptr error) no
         // the silent abort
     } catch (Exception &e) {
         dispatchException(Sender, e);
-    } catch (const std::exception &e) {
-        Exception wrapped(QString::fromLocal8Bit(e.what()));
-        dispatchException(Sender, wrapped);
     } catch (...) {
-        Exception wrapped(QStringLiteral("Unknown exception"));
+        Exception wrapped(ExceptionMessage(error));
         dispatchException(Sender, wrapped);
     }
 }
@@ -454,7 +438,7 @@ void TApplication::dispatchException(QObject *sender, Exception &e) noexcept
     } catch (...) {
         // A failing hook: its own error gets the default box, once.
         try {
-            ShowException(Exception(messageOf(std::current_exception())));
+            ShowException(Exception(ExceptionMessage(std::current_exception())));
         } catch (...) {
         }
     }

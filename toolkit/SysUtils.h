@@ -28,3 +28,18 @@ public:
     using Exception::Exception;
     EAbort() : Exception(QStringLiteral("Operation aborted")) {}
 };
+
+// The text of any exception, as the user is shown it: an Exception's
+// Message, another exception's what(), or "Unknown exception".
+inline QString ExceptionMessage(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        return e.Message;
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown exception");
+}
