@@ -35,6 +35,21 @@ void holdJob(QPrinter &printer)
     printer.printEngine()->setProperty(kCupsOptions, options);
 }
 
+// Every page on a printer or a PDF, a new page between them; pageStarting
+// hears each page's number from 1.
+void paintPages(QPainter &painter, QPagedPaintDevice &device, const std::vector<reportlayout::Page> &pages,
+                const std::function<void(int page)> &pageStarting = {})
+{
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (pageStarting)
+            pageStarting(int(i) + 1);
+        if (i > 0)
+            device.newPage();
+        for (const reportlayout::PlacedBand &band : pages[i])
+            reportlayout::paintBand(painter, &device, band);
+    }
+}
+
 QPageSize customPage(QSizeF sizeMm)
 {
     return QPageSize(sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
@@ -191,14 +206,10 @@ TPrintJob TReport::Print(bool held)
     QPainter painter;
     if (!painter.begin(&printer))
         throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(printerInfo.printerName()));
-    for (std::size_t i = 0; i < pages.size(); ++i) {
+    paintPages(painter, printer, pages, [&](int page) {
         if (progress)
-            progress->setPage(int(i) + 1);
-        if (i > 0)
-            printer.newPage();
-        for (const reportlayout::PlacedBand &band : pages[i])
-            reportlayout::paintBand(painter, &printer, band);
-    }
+            progress->setPage(page);
+    });
     painter.end();
     // The job went to the queue as the painter ended, on this thread.
     const QString refused = printers::lastRequestProblem();
@@ -231,12 +242,7 @@ bool TReport::ExportToPdf(const QString &path)
     if (!painter.begin(&writer))
         return false;
     // A report with nothing to print is one blank page, as a PDF needs one.
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        for (const reportlayout::PlacedBand &band : pages[i])
-            reportlayout::paintBand(painter, &writer, band);
-    }
+    paintPages(painter, writer, pages);
     return painter.end();
 }
 
