@@ -1,7 +1,9 @@
 #include "data/IBCustomDataSet.h"
 
 #include "data/IBDatabase.h"
+#include "data/IBRowCache.h"
 #include "data/IBSQLText.h"
+#include "data/IBValues.h"
 
 #include <QHash>
 #include <QSet>
@@ -13,51 +15,6 @@
 namespace {
 
 const char *const kStatementNames[] = {"SelectSQL", "InsertSQL", "ModifySQL", "DeleteSQL", "RefreshSQL"};
-
-// Julian day of 17 November 1858, day 0 of Firebird dates.
-constexpr qint64 kFirebirdEpochJulianDay = 2400001;
-
-QDate decodeDate(ISC_DATE days)
-{
-    return QDate::fromJulianDay(qint64(days) + kFirebirdEpochJulianDay);
-}
-
-QTime decodeTime(ISC_TIME units)
-{
-    // Firebird counts ten-thousandths of a second.
-    return QTime::fromMSecsSinceStartOfDay(int(units / 10));
-}
-
-ISC_DATE encodeDate(const QDate &date)
-{
-    return ISC_DATE(date.toJulianDay() - kFirebirdEpochJulianDay);
-}
-
-ISC_TIME encodeTime(const QTime &time)
-{
-    return ISC_TIME(time.msecsSinceStartOfDay()) * 10;
-}
-
-double scaled(qint64 value, int scale)
-{
-    double d = double(value);
-    for (int i = scale; i < 0; ++i)
-        d /= 10;
-    return d;
-}
-
-// Bytes per character of a Firebird character set id.
-int bytesPerChar(int charSet)
-{
-    switch (charSet) {
-    case 4: return 4;  // UTF8
-    case 3: return 3;  // UNICODE_FSS
-    case 5: case 6: case 44: case 56: case 57: case 67: case 68: case 69: return 2;
-    default: return 1;
-    }
-}
-
-constexpr int kOctets = 1;
 
 // An XSQLDA with room for n variables.
 class Sqlda {
@@ -77,78 +34,6 @@ public:
 
 private:
     std::vector<double> m_storage; // double: aligned for the structure
-};
-
-// The rows of one open, packed: per row the fixed-size columns at fixed
-// offsets, a (offset, length) slot per text column, a null bitmap, then the
-// text bytes. Blocks grow from small to 1 MB so tiny results stay tiny.
-class Arena {
-public:
-    char *allocate(size_t size)
-    {
-        size = (size + 7) & ~size_t(7);
-        if (size > m_left) {
-            m_blockSize = std::min<size_t>(m_blockSize * 2, 1 << 20);
-            const size_t block = std::max(m_blockSize, size);
-            m_blocks.emplace_back(new char[block]);
-            m_next = m_blocks.back().get();
-            m_left = block;
-        }
-        char *p = m_next;
-        m_next += size;
-        m_left -= size;
-        return p;
-    }
-    void clear()
-    {
-        m_blocks.clear();
-        m_next = nullptr;
-        m_left = 0;
-        m_blockSize = 8 << 10;
-    }
-
-private:
-    std::vector<std::unique_ptr<char[]>> m_blocks;
-    char *m_next = nullptr;
-    size_t m_left = 0;
-    size_t m_blockSize = 8 << 10;
-};
-
-// Fetched rows by fetch order, in blocks of BufferChunks entries: the cache
-// grows a block at a time and never moves what it holds.
-class RowIndex {
-public:
-    void reset(int chunk)
-    {
-        m_chunk = size_t(std::max(1, chunk));
-        m_blocks.clear();
-        m_count = 0;
-        m_lastBase = 0;
-    }
-    void push(const char *row)
-    {
-        if (m_count == m_lastBase + (m_blocks.empty() ? 0 : m_chunk)) {
-            m_lastBase = m_count;
-            m_blocks.emplace_back(new const char *[m_chunk]);
-        }
-        m_blocks.back()[m_count - m_lastBase] = row;
-        ++m_count;
-    }
-    // Rows are mostly read just after they arrive: the newest block is
-    // reached without dividing.
-    const char *at(size_t i) const
-    {
-        if (i >= m_lastBase)
-            return m_blocks.back()[i - m_lastBase];
-        return m_blocks[i / m_chunk][i % m_chunk];
-    }
-    size_t size() const { return m_count; }
-
-private:
-    std::vector<std::unique_ptr<const char *[]>> m_blocks;
-    size_t m_chunk = 1000;
-    size_t m_count = 0;
-    size_t m_lastBase = 0; // index of the newest block's first row
 };
 
 } // namespace
@@ -251,15 +136,11 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     {
         return rawId >= 0 && rawId < int(rows.size()) ? rows.at(size_t(rawId)) : nullptr;
     }
-    bool nullIn(const char *row, int column) const
-    {
-        const auto *nulls = reinterpret_cast<const unsigned char *>(row + nullOffset);
-        return (nulls[column >> 3] & (1u << (column & 7))) != 0;
-    }
+    bool nullIn(const char *row, int column) const { return ibrows::nullIn(row, nullOffset, column); }
     // A text column's bytes in the connection's character set (OCTETS as Latin-1).
     QString decodeText(const ColumnInfo &c, const char *data, int length) const
     {
-        if (c.charSet == kOctets || !db)
+        if (c.charSet == ibvalue::kOctets || !db)
             return QString::fromLatin1(data, length);
         return db->decode(QByteArrayView(data, length));
     }
@@ -289,8 +170,8 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     std::vector<double> staging;
     std::vector<std::vector<char>> textStaging;
     std::vector<short> indicators;
-    Arena arena;
-    RowIndex rows;
+    ibrows::Arena arena;
+    ibrows::RowIndex rows;
     bool traceFetch = false;
 };
 
@@ -491,41 +372,6 @@ void TIBCustomDataSet::Impl::bindParams(Statement &s, const std::vector<QVariant
     }
 }
 
-namespace {
-
-QByteArray paramText(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    case QMetaType::QTime:
-        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QByteArray::number(value.toDouble(), 'g', 17);
-    case QMetaType::Bool:
-        return value.toBool() ? QByteArrayLiteral("TRUE") : QByteArrayLiteral("FALSE");
-    default:
-        return value.toString().toLatin1();
-    }
-}
-
-bool isNumeric(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 void TIBCustomDataSet::Impl::setParam(Statement &s, int i, const QVariant &value)
 {
     XSQLVAR &v = s.in.var(i);
@@ -555,15 +401,15 @@ void TIBCustomDataSet::Impl::setParam(Statement &s, int i, const QVariant &value
         if (value.typeId() == QMetaType::QByteArray)
             return value.toByteArray();
         if (value.typeId() == QMetaType::QString)
-            return p.charSet == kOctets ? value.toString().toLatin1() : db->encode(value.toString());
-        return paramText(value);
+            return p.charSet == ibvalue::kOctets ? value.toString().toLatin1() : db->encode(value.toString());
+        return ibvalue::paramText(value);
     };
 
     switch (p.type) {
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64: {
-        if (!isNumeric(value)) {
+        if (!ibvalue::isNumeric(value)) {
             sendText(encodedText());
             return;
         }
@@ -588,7 +434,7 @@ void TIBCustomDataSet::Impl::setParam(Statement &s, int i, const QVariant &value
     case SQL_FLOAT:
     case SQL_DOUBLE:
     case SQL_D_FLOAT: {
-        if (!isNumeric(value)) {
+        if (!ibvalue::isNumeric(value)) {
             sendText(encodedText());
             return;
         }
@@ -614,22 +460,22 @@ void TIBCustomDataSet::Impl::setParam(Statement &s, int i, const QVariant &value
             return;
         }
         if (p.type == SQL_TIMESTAMP) {
-            ISC_TIMESTAMP ts{encodeDate(dt.date()), encodeTime(dt.time())};
+            ISC_TIMESTAMP ts{ibvalue::encodeDate(dt.date()), ibvalue::encodeTime(dt.time())};
             std::memcpy(slot, &ts, sizeof ts);
             v.sqllen = sizeof ts;
         } else if (p.type == SQL_TYPE_DATE) {
-            const ISC_DATE d = encodeDate(dt.date());
+            const ISC_DATE d = ibvalue::encodeDate(dt.date());
             std::memcpy(slot, &d, sizeof d);
             v.sqllen = sizeof d;
         } else {
-            const ISC_TIME t = encodeTime(dt.time());
+            const ISC_TIME t = ibvalue::encodeTime(dt.time());
             std::memcpy(slot, &t, sizeof t);
             v.sqllen = sizeof t;
         }
         return;
     }
     case SQL_BOOLEAN:
-        if (value.typeId() == QMetaType::Bool || isNumeric(value)) {
+        if (value.typeId() == QMetaType::Bool || ibvalue::isNumeric(value)) {
             const FB_BOOLEAN b = value.toBool() ? 1 : 0;
             std::memcpy(slot, &b, 1);
             v.sqllen = 1;
@@ -657,59 +503,16 @@ void TIBCustomDataSet::Impl::setParam(Statement &s, int i, const QVariant &value
 QVariant TIBCustomDataSet::Impl::decode(const ColumnInfo &c, const char *data, int length) const
 {
     switch (c.type) {
-    case SQL_SHORT: {
-        qint16 n;
-        std::memcpy(&n, data, 2);
-        return c.scale ? QVariant(scaled(n, c.scale)) : QVariant(int(n));
-    }
-    case SQL_LONG: {
-        qint32 n;
-        std::memcpy(&n, data, 4);
-        return c.scale ? QVariant(scaled(n, c.scale)) : QVariant(n);
-    }
-    case SQL_INT64: {
-        qint64 n;
-        std::memcpy(&n, data, 8);
-        return c.scale ? QVariant(scaled(n, c.scale)) : QVariant(n);
-    }
-    case SQL_FLOAT: {
-        float f;
-        std::memcpy(&f, data, 4);
-        return QVariant(double(f));
-    }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        double d;
-        std::memcpy(&d, data, 8);
-        return QVariant(d);
-    }
-    case SQL_TIMESTAMP: {
-        ISC_TIMESTAMP ts;
-        std::memcpy(&ts, data, sizeof ts);
-        return QVariant(QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time)));
-    }
-    case SQL_TYPE_DATE: {
-        ISC_DATE d;
-        std::memcpy(&d, data, sizeof d);
-        return QVariant(decodeDate(d));
-    }
-    case SQL_TYPE_TIME: {
-        ISC_TIME t;
-        std::memcpy(&t, data, sizeof t);
-        return QVariant(decodeTime(t));
-    }
     case SQL_TEXT:
     case SQL_VARYING:
         return QVariant(decodeText(c, data, length));
-    case SQL_BOOLEAN:
-        return QVariant(*reinterpret_cast<const FB_BOOLEAN *>(data) != 0);
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
         return readBlob(id, c.subType == 1);
     }
     default:
-        return {};
+        return ibvalue::decodeFixed(c.type, c.scale, data);
     }
 }
 
@@ -851,18 +654,10 @@ int TIBCustomDataSet::fetchRow()
             len[t] = 0;
             continue;
         }
-        const char *src = i.textStaging[size_t(c)].data();
-        int n;
-        if (cols[size_t(c)].varying) {
-            unsigned short vl;
-            std::memcpy(&vl, src, 2);
-            n = vl;
-        } else {
-            // CHAR: the padding blanks are not part of the value.
-            n = cols[size_t(c)].length;
-            while (n > 0 && src[n - 1] == ' ')
-                --n;
-        }
+        // A CHAR's padding blanks are not part of the value.
+        const int n = int(ibvalue::textBytes(cols[size_t(c)].varying, i.textStaging[size_t(c)].data(),
+                                             cols[size_t(c)].length)
+                              .size());
         len[t] = n;
         size += size_t(n);
     }
@@ -937,18 +732,7 @@ TDataSet::RawRead TIBCustomDataSet::rawInteger(int rawId, int column, qint64 &va
         return RawRead::Slow;
     if (i.nullIn(row, column))
         return RawRead::Null;
-    const char *data = row + c.slot;
-    if (c.type == SQL_SHORT) {
-        qint16 n;
-        std::memcpy(&n, data, 2);
-        value = n;
-    } else if (c.type == SQL_LONG) {
-        qint32 n;
-        std::memcpy(&n, data, 4);
-        value = n;
-    } else {
-        std::memcpy(&value, data, 8);
-    }
+    value = ibvalue::integerAt(c.type, row + c.slot);
     return RawRead::Done;
 }
 
@@ -1011,15 +795,9 @@ bool TIBCustomDataSet::Impl::fetchSingle(Statement &s, std::vector<QVariant> &va
         if (*v.sqlind < 0)
             continue;
         const ColumnInfo &c = s.columns[size_t(k)];
-        if (c.varying) {
-            unsigned short vl;
-            std::memcpy(&vl, v.sqldata, 2);
-            values[size_t(k)] = decode(c, v.sqldata + 2, vl);
-        } else if (c.text) {
-            int len = v.sqllen;
-            while (len > 0 && v.sqldata[len - 1] == ' ')
-                --len;
-            values[size_t(k)] = decode(c, v.sqldata, len);
+        if (c.text) {
+            const QByteArrayView text = ibvalue::textBytes(c.varying, v.sqldata, v.sqllen);
+            values[size_t(k)] = decode(c, text.data(), int(text.size()));
         } else {
             values[size_t(k)] = decode(c, v.sqldata, v.sqllen);
         }
@@ -1191,7 +969,7 @@ void TIBCustomDataSet::internalOpen()
             names.insert(name.toUpper());
             field->setFieldName(name);
             if (info.text) {
-                field->setSize(info.length / bytesPerChar(info.charSet));
+                field->setSize(info.length / ibvalue::bytesPerChar(info.charSet));
                 if (auto *text = qobject_cast<TStringField *>(field))
                     text->setFixedChar(!info.varying);
             }

@@ -1,0 +1,158 @@
+#include "data/IBValues.h"
+
+#include <QDateTime>
+
+#include <cstring>
+
+namespace ibvalue {
+
+namespace {
+// Julian day of 17 November 1858, day 0 of Firebird dates.
+constexpr qint64 kFirebirdEpochJulianDay = 2400001;
+} // namespace
+
+QDate decodeDate(ISC_DATE days)
+{
+    return QDate::fromJulianDay(qint64(days) + kFirebirdEpochJulianDay);
+}
+
+QTime decodeTime(ISC_TIME units)
+{
+    // Firebird counts ten-thousandths of a second.
+    return QTime::fromMSecsSinceStartOfDay(int(units / 10));
+}
+
+ISC_DATE encodeDate(const QDate &date)
+{
+    return ISC_DATE(date.toJulianDay() - kFirebirdEpochJulianDay);
+}
+
+ISC_TIME encodeTime(const QTime &time)
+{
+    return ISC_TIME(time.msecsSinceStartOfDay()) * 10;
+}
+
+double scaled(qint64 value, int scale)
+{
+    double d = double(value);
+    for (int i = scale; i < 0; ++i)
+        d /= 10;
+    return d;
+}
+
+int bytesPerChar(int charSet)
+{
+    switch (charSet) {
+    case 4: return 4;  // UTF8
+    case 3: return 3;  // UNICODE_FSS
+    case 5: case 6: case 44: case 56: case 57: case 67: case 68: case 69: return 2;
+    default: return 1;
+    }
+}
+
+qint64 integerAt(short type, const char *data)
+{
+    if (type == SQL_SHORT) {
+        qint16 n;
+        std::memcpy(&n, data, 2);
+        return n;
+    }
+    if (type == SQL_LONG) {
+        qint32 n;
+        std::memcpy(&n, data, 4);
+        return n;
+    }
+    qint64 n;
+    std::memcpy(&n, data, 8);
+    return n;
+}
+
+QByteArrayView textBytes(bool varying, const char *data, int declaredLength)
+{
+    if (varying) {
+        unsigned short length;
+        std::memcpy(&length, data, 2);
+        return QByteArrayView(data + 2, length);
+    }
+    int n = declaredLength;
+    while (n > 0 && data[n - 1] == ' ')
+        --n;
+    return QByteArrayView(data, n);
+}
+
+QVariant decodeFixed(short type, short scale, const char *data)
+{
+    switch (type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        const qint64 n = integerAt(type, data);
+        if (scale)
+            return QVariant(scaled(n, scale));
+        return type == SQL_INT64 ? QVariant(n) : QVariant(int(n));
+    }
+    case SQL_FLOAT: {
+        float f;
+        std::memcpy(&f, data, 4);
+        return QVariant(double(f));
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double d;
+        std::memcpy(&d, data, 8);
+        return QVariant(d);
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, data, sizeof ts);
+        return QVariant(QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time)));
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, data, sizeof d);
+        return QVariant(decodeDate(d));
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME t;
+        std::memcpy(&t, data, sizeof t);
+        return QVariant(decodeTime(t));
+    }
+    case SQL_BOOLEAN:
+        return QVariant(*reinterpret_cast<const FB_BOOLEAN *>(data) != 0);
+    default:
+        return {};
+    }
+}
+
+bool isNumeric(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray paramText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::Bool:
+        return value.toBool() ? QByteArrayLiteral("TRUE") : QByteArrayLiteral("FALSE");
+    default:
+        return value.toString().toLatin1();
+    }
+}
+
+} // namespace ibvalue

@@ -1,0 +1,47 @@
+#pragma once
+// Values between the program and Firebird's wire formats: dates and times,
+// scaled integers, text columns as sent, and what a parameter is sent as.
+// Plain functions; the dataset layer's statements use them both ways.
+
+#include <ibase.h>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDate>
+#include <QTime>
+#include <QVariant>
+
+namespace ibvalue {
+
+// Firebird's character set id of OCTETS (bytes, never decoded).
+constexpr int kOctets = 1;
+
+QDate decodeDate(ISC_DATE days);
+QTime decodeTime(ISC_TIME units);
+ISC_DATE encodeDate(const QDate &date);
+ISC_TIME encodeTime(const QTime &time);
+
+// An integer with a decimal scale (NUMERIC, DECIMAL) as a double.
+double scaled(qint64 value, int scale);
+
+// Bytes per character of a Firebird character set id.
+int bytesPerChar(int charSet);
+
+// A SMALLINT, INTEGER or BIGINT as the server sent it.
+qint64 integerAt(short type, const char *data);
+
+// A text column's value bytes as the server sent them: a VARCHAR's own
+// length after its two-byte prefix, a CHAR without its padding blanks.
+QByteArrayView textBytes(bool varying, const char *data, int declaredLength);
+
+// A value of a fixed-size type (numbers, dates and times, booleans) as the
+// program holds it; an invalid QVariant for text, blob and unknown types.
+QVariant decodeFixed(short type, short scale, const char *data);
+
+// Whether a value is sent as a number rather than as text.
+bool isNumeric(const QVariant &value);
+
+// A value sent as text, when the column's type does not take it as it is.
+QByteArray paramText(const QVariant &value);
+
+} // namespace ibvalue
