@@ -1,5 +1,7 @@
 #include "controls/CheckDBGrid.h"
 
+#include "toolkit/KeyCodes.h"
+
 #include <QLocale>
 #include <QPainter>
 #include <QStyle>

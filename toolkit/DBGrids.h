@@ -21,44 +21,13 @@
 
 #include "data/DB.h"
 #include "toolkit/Controls.h"
+#include "toolkit/DBGridColumns.h"
 #include "toolkit/Graphics.h"
+#include "toolkit/KeyCodes.h"
 
 class QPainter;
 class TDBGrid;
 class TDBGridColumns;
-
-// ---------------------------------------------------------------------------
-// The surface a cell is drawn on
-
-class TBrush {
-public:
-    TColor Color = clWindow;
-};
-
-// The grid's canvas while a cell is painted: brush, font, filling and text.
-// Outside painting the brush and font keep their values but nothing is drawn.
-class TCanvas {
-public:
-    TBrush Brush;
-    TFont Font;
-
-    void FillRect(const QRect &rect);
-    // Fills rect with the brush, then draws text with its top left corner at
-    // (x, y), clipped to rect.
-    void TextRect(const QRect &rect, int x, int y, const QString &text);
-    int TextWidth(const QString &text) const;
-    int TextHeight(const QString &text) const;
-
-    // The painter of the paint in progress (nullptr outside painting) and the
-    // widget being painted, for style primitives.
-    QPainter *painter() const { return m_painter; }
-    QWidget *widget() const { return m_widget; }
-
-private:
-    friend class TDBGrid;
-    QPainter *m_painter = nullptr;
-    QWidget *m_widget = nullptr;
-};
 
 // ---------------------------------------------------------------------------
 // Small sets and enumerations of the grid's interface.
@@ -66,18 +35,6 @@ private:
 enum TGridDrawStateItem { gdSelected = 0x1, gdFocused = 0x2, gdFixed = 0x4 };
 Q_DECLARE_FLAGS(TGridDrawState, TGridDrawStateItem)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TGridDrawState)
-
-enum TShiftStateItem {
-    ssShift = 0x1,
-    ssAlt = 0x2,
-    ssCtrl = 0x4,
-    ssLeft = 0x8,
-    ssRight = 0x10,
-    ssMiddle = 0x20,
-    ssDouble = 0x40
-};
-Q_DECLARE_FLAGS(TShiftState, TShiftStateItem)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TShiftState)
 
 enum TDBGridOption {
     dgEditing = 0x1,
@@ -100,135 +57,6 @@ Q_DECLARE_FLAGS(TDBGridOptions, TDBGridOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGridOptions)
 
 enum TGridDrawingStyle { gdsClassic, gdsThemed, gdsGradient };
-
-// Windows virtual-key codes, as KeyDown receives them.
-constexpr int VK_BACK = 0x08;
-constexpr int VK_TAB = 0x09;
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_ESCAPE = 0x1B;
-constexpr int VK_SPACE = 0x20;
-constexpr int VK_PRIOR = 0x21;
-constexpr int VK_NEXT = 0x22;
-constexpr int VK_END = 0x23;
-constexpr int VK_HOME = 0x24;
-constexpr int VK_LEFT = 0x25;
-constexpr int VK_UP = 0x26;
-constexpr int VK_RIGHT = 0x27;
-constexpr int VK_DOWN = 0x28;
-constexpr int VK_INSERT = 0x2D;
-constexpr int VK_DELETE = 0x2E;
-constexpr int VK_F2 = 0x71;
-
-// Qt key to virtual-key code (letters and digits are their own codes; 0 for
-// keys without one).
-int VirtualKeyFromQt(int qtKey);
-TShiftState ShiftStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton);
-
-// ---------------------------------------------------------------------------
-// Columns
-
-class TColumnTitle {
-public:
-    explicit TColumnTitle(class TColumn *column) : m_column(column) {}
-    // The field's display label unless a caption was set.
-    QString Caption() const;
-    void setCaption(const QString &caption);
-    bool IsCaptionStored() const { return m_captionAssigned; }
-    void RestoreDefaults();
-
-private:
-    TColumn *m_column;
-    QString m_caption;
-    bool m_captionAssigned = false;
-};
-
-class TColumn {
-public:
-    explicit TColumn(TDBGridColumns *collection);
-    virtual ~TColumn();
-    TColumn(const TColumn &) = delete;
-    TColumn &operator=(const TColumn &) = delete;
-
-    QString FieldName() const { return m_fieldName; }
-    void setFieldName(const QString &name);
-    // The dataset's field of that name, or nullptr (no dataset, closed, unknown).
-    TField *Field() const;
-
-    // Pixels; the default follows the field's display width.
-    int Width() const;
-    void setWidth(int width);
-
-    TColumnTitle *Title() const { return m_title.get(); }
-
-    // A column's own ReadOnly wins once set; otherwise the grid or the field decide.
-    bool ReadOnly() const;
-    void setReadOnly(bool readOnly);
-    bool IsReadOnlyStored() const { return m_readOnlyAssigned; }
-    bool ReadOnlyOwn() const { return m_readOnly; }
-
-    // The field's alignment unless set.
-    TAlignment Alignment() const;
-    void setAlignment(TAlignment alignment);
-
-    bool Visible() const { return m_visible; }
-    void setVisible(bool visible);
-
-    TDBGridColumns *Collection() const { return m_collection; }
-    TDBGrid *Grid() const;
-    int Index() const;
-
-protected:
-    // This column changed: the grid repaints it.
-    void Changed();
-
-private:
-    friend class TDBGrid;
-    TDBGridColumns *m_collection;
-    QString m_fieldName;
-    int m_width = -1;
-    std::unique_ptr<TColumnTitle> m_title;
-    bool m_readOnly = false;
-    bool m_readOnlyAssigned = false;
-    TAlignment m_alignment = taLeftJustify;
-    bool m_alignmentAssigned = false;
-    bool m_visible = true;
-};
-
-enum TDBGridColumnsState { csDefault, csCustomized };
-
-class TDBGridColumns {
-public:
-    // Creates the items; a descendant grid gives its own column class here.
-    using ItemFactory = std::function<std::unique_ptr<TColumn>(TDBGridColumns *)>;
-
-    TDBGridColumns(TDBGrid *grid, ItemFactory factory);
-    ~TDBGridColumns();
-    TDBGridColumns(const TDBGridColumns &) = delete;
-    TDBGridColumns &operator=(const TDBGridColumns &) = delete;
-
-    // Adding to default columns drops them first: the list becomes the caller's.
-    TColumn *Add();
-    void Clear();
-    int Count() const { return int(m_items.size()); }
-    TColumn *Items(int index) const;
-    TColumn *operator[](int index) const { return Items(index); }
-    int IndexOf(const TColumn *column) const;
-    TDBGrid *Grid() const { return m_grid; }
-
-    // csDefault: one column per field of the dataset, rebuilt as it opens.
-    TDBGridColumnsState State() const { return m_state; }
-
-    // A column changed (nullptr: all of them).
-    void Update(TColumn *item);
-
-private:
-    friend class TDBGrid;
-    TColumn *addItem();
-    TDBGrid *m_grid;
-    ItemFactory m_factory;
-    std::vector<std::unique_ptr<TColumn>> m_items;
-    TDBGridColumnsState m_state = csCustomized;
-};
 
 // ---------------------------------------------------------------------------
 // The grid

@@ -1,5 +1,8 @@
 #include "toolkit/Graphics.h"
 
+#include <QFontMetrics>
+#include <QPainter>
+
 #include <QGuiApplication>
 #include <QStringList>
 #include <QPalette>
@@ -96,3 +99,38 @@ QFont TFont::toQFont() const
     font.setStrikeOut(Style & fsStrikeOut);
     return font;
 }
+
+// ---------------------------------------------------------------------------
+// Canvas
+
+void TCanvas::FillRect(const QRect &rect)
+{
+    if (m_painter)
+        m_painter->fillRect(rect, ColorToQColor(Brush.Color));
+}
+
+void TCanvas::TextRect(const QRect &rect, int x, int y, const QString &text)
+{
+    if (!m_painter)
+        return;
+    FillRect(rect);
+    const QFont font = Font.toQFont();
+    m_painter->save();
+    m_painter->setClipRect(rect, Qt::IntersectClip);
+    m_painter->setFont(font);
+    m_painter->setPen(ColorToQColor(Font.Color));
+    m_painter->drawText(QPoint(x, y + QFontMetrics(font).ascent()), text);
+    m_painter->restore();
+}
+
+int TCanvas::TextWidth(const QString &text) const
+{
+    return QFontMetrics(Font.toQFont()).horizontalAdvance(text);
+}
+
+int TCanvas::TextHeight(const QString &text) const
+{
+    Q_UNUSED(text);
+    return QFontMetrics(Font.toQFont()).height();
+}
+

@@ -3,8 +3,13 @@
 // (0x00BBGGRR, or a system colour index), fonts by family and pixel height.
 
 #include <QColor>
+#include <QRect>
 #include <QFont>
 #include <QString>
+
+class QPainter;
+class QWidget;
+class TDBGrid;
 
 #include <cstdint>
 
@@ -83,3 +88,35 @@ inline TFont MakeFont(const QString &name, int pixelHeight, TFontStyles style = 
 {
     return TFont{name, pixelHeight, style, color};
 }
+
+// The surface a cell is drawn on.
+
+class TBrush {
+public:
+    TColor Color = clWindow;
+};
+
+// The grid's canvas while a cell is painted: brush, font, filling and text.
+// Outside painting the brush and font keep their values but nothing is drawn.
+class TCanvas {
+public:
+    TBrush Brush;
+    TFont Font;
+
+    void FillRect(const QRect &rect);
+    // Fills rect with the brush, then draws text with its top left corner at
+    // (x, y), clipped to rect.
+    void TextRect(const QRect &rect, int x, int y, const QString &text);
+    int TextWidth(const QString &text) const;
+    int TextHeight(const QString &text) const;
+
+    // The painter of the paint in progress (nullptr outside painting) and the
+    // widget being painted, for style primitives.
+    QPainter *painter() const { return m_painter; }
+    QWidget *widget() const { return m_widget; }
+
+private:
+    friend class TDBGrid;
+    QPainter *m_painter = nullptr;
+    QWidget *m_widget = nullptr;
+};
