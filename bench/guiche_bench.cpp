@@ -160,16 +160,20 @@ void runIsql(const QString &script, const QStringList &arguments = {})
         throw std::runtime_error("isql-fb failed: " + isql.readAll().toStdString());
 }
 
-// A database made from db/schema.sql plus `extra` (isql statements).
+// A database made from db/faturamento.sql and db/guiche.sql plus `extra` (isql statements).
 void makeDatabase(const QString &path, const QString &extra)
 {
-    QFile schema(QStringLiteral(GUICHE_SOURCE_DIR "/db/schema.sql"));
-    if (!schema.open(QIODevice::ReadOnly))
-        throw std::runtime_error("db/schema.sql not found");
+    QString tables;
+    for (const char *file : {"/db/faturamento.sql", "/db/guiche.sql"}) {
+        QFile schema(QStringLiteral(GUICHE_SOURCE_DIR) + QLatin1String(file));
+        if (!schema.open(QIODevice::ReadOnly))
+            throw std::runtime_error(std::string(file) + " not found");
+        tables += QString::fromUtf8(schema.readAll()) + QLatin1Char('\n');
+    }
     QFile::remove(path);
     runIsql(QStringLiteral("SET NAMES UTF8;\nCREATE DATABASE '%1' USER 'SYSDBA' DEFAULT CHARACTER SET ISO8859_1;\n")
                 .arg(path) +
-            QString::fromUtf8(schema.readAll()) + QLatin1Char('\n') + extra);
+            tables + extra);
 }
 
 // `count` counters, numbered from 1, all active, numbers at 5.

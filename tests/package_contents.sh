@@ -40,6 +40,9 @@ for entry in \
   ./usr/share/man/man1/guiche.1.gz \
   ./usr/share/man/man1/guiche-cripto.1.gz \
   ./usr/share/man/man1/sqlmonitor.1.gz \
+  ./usr/share/guiche/sql/guiche.sql \
+  ./usr/share/guiche/sql/faturamento.sql \
+  ./usr/share/guiche/sql/usuario-quiosque.sql \
   ./usr/share/icons/hicolor/scalable/apps/guiche.svg; do
   expect_entry "$entry"
 done

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QPrinterInfo>
 
 #include <array>
@@ -613,13 +614,13 @@ TEST_F(TicketTest, ResetOfAnEmptyListDoesNothing)
 // A change of one counter held uncommitted by another attachment.
 class HeldCounter {
 public:
-    HeldCounter(const QString &database, int indice, int numero)
+    HeldCounter(const QString &database, int indice, int numero, const QString &user = QStringLiteral("SYSDBA"),
+                const QString &password = testsupport::serverPassword())
     {
         connection = new TIBDatabase(&owner);
         connection->setLoginPrompt(false);
         connection->setDatabaseName(database);
-        connection->Params().assign({QStringLiteral("user_name=SYSDBA"),
-                                     QStringLiteral("password=") + testsupport::serverPassword(),
+        connection->Params().assign({QStringLiteral("user_name=") + user, QStringLiteral("password=") + password,
                                      QStringLiteral("lc_ctype=ISO8859_1")});
         transaction = new TIBTransaction(&owner);
         transaction->setDefaultDatabase(connection);
@@ -765,9 +766,10 @@ TEST_F(TicketTest, ACounterHeldPastTheWaitIsRefusedWithTheLockDiagnosisAndNothin
     EXPECT_EQ(printed[0].numero, 21);
 }
 
-// A kiosk connected as a user of its own sees only its own attachments in
-// the monitoring tables: the diagnosis cannot name the holder, and the
-// request says why no ticket came out itself.
+// The kiosk logged in as the user that the package's grants script
+// (db/usuario-quiosque.sql, run as the administrator runs it) creates, on a
+// database made from the package's DDL. Such a user sees only attachments of
+// its own name in the monitoring tables.
 class TicketAsKioskUser : public TicketTest {
 protected:
     void TearDown() override
@@ -777,28 +779,37 @@ protected:
             db.exec(QStringLiteral("drop user %1;\n").arg(user), true);
     }
 
+    // The shipped script with this run's user name, through the server as SYSDBA.
+    void runGrantsScript()
+    {
+        QFile script(QStringLiteral(GUICHE_SOURCE_DIR "/db/usuario-quiosque.sql"));
+        ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+        QString sql = QString::fromUtf8(script.readAll());
+        ASSERT_TRUE(sql.contains(QStringLiteral("'%1'").arg(password)));
+        db.exec(sql.replace(QStringLiteral("GUICHE_QUIOSQUE"), user), true);
+        created = true;
+    }
+
+    void startAsKioskUser()
+    {
+        runGrantsScript();
+        createKiosk(true);
+        SGBD->Fatura->Params().setStrings(0, QStringLiteral("user_name=") + user);
+        SGBD->Fatura->Params().setStrings(1, QStringLiteral("password=") + password);
+        app->CreateForm(PacSenha);
+        showWindow();
+    }
+
     QString user = QStringLiteral("GUICHE_QUIOSQUE_%1").arg(QCoreApplication::applicationPid());
+    const QString password = QStringLiteral("troque-esta-senha");
     bool created = false;
 };
 
-TEST_F(TicketAsKioskUser, ACounterHeldPastTheWaitIsRefusedWithTheRequestsOwnMessage)
+TEST_F(TicketAsKioskUser, ACounterHeldByAnotherProgramIsRefusedWithTheRequestsOwnMessage)
 {
     REQUIRE_FIREBIRD_SERVER();
     addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
-    db.exec(QStringLiteral("create user %1 password 'quiosque';\n"
-                           "grant select, update on GUICHE to %1;\n"
-                           "grant select, insert on GUICHELISTA to %1;\n"
-                           "grant select on EMPRESAS to %1;\n"
-                           "grant select on PACIENTE to %1;\n"
-                           "grant usage on generator GEN_GUICHELISTA to %1;\n")
-                .arg(user),
-            true);
-    created = true;
-    createKiosk(true);
-    SGBD->Fatura->Params().setStrings(0, QStringLiteral("user_name=") + user);
-    SGBD->Fatura->Params().setStrings(1, QStringLiteral("password=quiosque"));
-    app->CreateForm(PacSenha);
-    showWindow();
+    startAsKioskUser();
     toolkit::MessageBoxRecorder boxes;
     {
         HeldCounter held(db.serverName(), 1, 55);
@@ -810,11 +821,52 @@ TEST_F(TicketAsKioskUser, ACounterHeldPastTheWaitIsRefusedWithTheRequestsOwnMess
     EXPECT_TRUE(printed.empty());
     EXPECT_TRUE(queue().empty());
     EXPECT_EQ(storedNumero(1).toInt(), 20);
-    // The kiosk's own user issues tickets all the same.
-    boxes.clear();
+}
+
+TEST_F(TicketAsKioskUser, TheShippedGrantsAreWhatTheKioskNeeds)
+{
+    REQUIRE_FIREBIRD_SERVER();
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    startAsKioskUser();
+    toolkit::MessageBoxRecorder boxes;
     click(Guiche->BitBtn1);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(storedNumero(1).toInt(), 21);
+    EXPECT_EQ(queue().size(), 1u);
+
+    // A lost connection answered Yes: the reconnection reopens the patient
+    // dataset and the counter list with no further box.
+    for (TIBDatabase *other : {SGBD->Almoxa.data(), SGBD->Financeiro.data(), SGBD->Imagens.data(), SGBD->CEP.data()})
+        delete other;
+    boxes.answer(mrYes);
+    EIBInterBaseError lost(-902, 335544726, QStringLiteral("Error reading data from the connection"));
+    SGBD->Erro(lost);
+    EXPECT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Dados->Paciente->Active());
+    EXPECT_TRUE(Dados->GUICHE->Active());
+
+    // Another kiosk under the same user holds the counter: the lock
+    // diagnosis sees its attachment and names its address.
+    boxes.clear();
+    {
+        HeldCounter held(db.serverName(), 1, 55, user, password);
+        click(Guiche->BitBtn1);
+    }
+    ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.texts().front().startsWith(kLockDiagnosis + QStringLiteral("\rI.P. número: 127.0.0.1")))
+        << boxes.texts().front().toStdString();
+    EXPECT_EQ(boxes.boxes().front().kind, mtError);
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+
+    // The reset and the Ativo check box write through the same grants.
+    boxes.clear();
+    boxes.answer(mrYes);
+    click(Guiche->BitBtn2);
+    EXPECT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedNumero(1).toInt(), 0);
+    clickCell(3, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT ATIVO FROM GUICHE WHERE INDICE = 1")).toString(), QStringLiteral("N"));
 }
 
 // Where a request can fail after its first write, and the failure.

@@ -47,8 +47,10 @@ TempDatabase::TempDatabase(bool withSchema)
 {
     m_path = m_dir.path() + QStringLiteral("/test.fdb");
     QString script = QStringLiteral("SET NAMES UTF8;\nCREATE DATABASE '%1' USER 'SYSDBA' DEFAULT CHARACTER SET ISO8859_1;\n").arg(m_path);
+    // The tables the package ships: the billing ones the kiosk reads, then its own.
     if (withSchema)
-        script += readFile(QStringLiteral(GUICHE_SOURCE_DIR "/db/schema.sql"));
+        for (const char *file : {"/db/faturamento.sql", "/db/guiche.sql"})
+            script += readFile(QStringLiteral(GUICHE_SOURCE_DIR) + QLatin1String(file));
     runIsql(script);
 }
 

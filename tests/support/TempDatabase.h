@@ -1,6 +1,7 @@
 #pragma once
-// A billing database created for one test from db/schema.sql and removed
-// afterwards, like a temporary directory.
+// A billing database created for one test from the shipped DDL
+// (db/faturamento.sql and db/guiche.sql) and removed afterwards, like a
+// temporary directory.
 
 #include <QString>
 #include <QTemporaryDir>

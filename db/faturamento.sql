@@ -1,34 +1,26 @@
--- Billing database objects the kiosk works on. Run after CREATE DATABASE
--- (scripts/mkdb and the tests' database guard prepend it).
+-- Guichê: as tabelas do faturamento que o quiosque lê, para um banco NOVO
+-- (de testes, ou de um hospital sem o sistema de faturamento).
+--
+-- Num banco de faturamento em uso elas já existem: NÃO rode este arquivo
+-- nele; rode só guiche.sql. O quiosque lê delas:
+--
+--   EMPRESAS        RAZAOSOCIAL (o nome no alto da senha) da linha com
+--                   CODIGO 1 ou CODIGO vazio
+--   PACIENTE        as colunas desta definição, menos DATASINC, da linha cujo
+--                   CODIGOPAC é o valor atual de GEN_CODIGOPAC; só quando
+--                   reconecta depois de uma queda da conexão
+--   GEN_CODIGOPAC   o gerador dos códigos de paciente (só lido)
+--
+-- Num banco novo, como SYSDBA, pelo servidor, este arquivo e depois guiche.sql:
+--
+--   isql-fb -q -b -user SYSDBA -fetch_password stdin \
+--       -i /usr/share/guiche/sql/faturamento.sql servidor:/caminho/fatura.fdb
+--   isql-fb -q -b -user SYSDBA -fetch_password stdin \
+--       -i /usr/share/guiche/sql/guiche.sql servidor:/caminho/fatura.fdb
+--
+-- O banco é criado antes, com DEFAULT CHARACTER SET ISO8859_1, o conjunto de
+-- caracteres da conexão do quiosque (guia do administrador, seção 2).
 SET TERM ^ ;
-
-CREATE TABLE GUICHE (
-  INDICE INTEGER NOT NULL PRIMARY KEY,
-  NOME VARCHAR(40),
-  GUICHE SMALLINT,
-  APELIDO VARCHAR(20),
-  NUMERO SMALLINT,
-  ATIVO CHAR(1)
-)^
-
-CREATE TABLE GUICHELISTA (
-  INDICE INTEGER NOT NULL PRIMARY KEY,
-  GUICHE INTEGER NOT NULL,
-  DATA TIMESTAMP NOT NULL,
-  CODIGOPAC INTEGER NOT NULL,
-  SENHA INTEGER NOT NULL,
-  DATAUSER1 TIMESTAMP,
-  PRIORIDADE CHAR(1)
-)^
-
-CREATE GENERATOR GEN_GUICHELISTA^
-
--- The kiosk sends a placeholder key; the database always assigns the real one.
-CREATE TRIGGER GUICHELISTA_BI FOR GUICHELISTA ACTIVE BEFORE INSERT POSITION 0
-AS
-BEGIN
-  NEW.INDICE = GEN_ID(GEN_GUICHELISTA, 1);
-END^
 
 CREATE TABLE EMPRESAS (
   RAZAOSOCIAL VARCHAR(50) NOT NULL,
