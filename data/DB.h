@@ -424,10 +424,13 @@ public:
         int m_saved;
     };
 
-    // --- For fields --------------------------------------------------------
     // Result of a shortcut read. Slow: the column is not of a kind the
     // shortcut reads, or the row is not the server's; read through Value.
     enum class RawRead { Slow, Null, Done };
+
+private:
+    // A field reads and writes its value through its dataset.
+    friend class TField;
     QVariant readField(const TField *field) const;
     bool fieldIsNull(const TField *field) const;
     RawRead readText(const TField *field, QString &text) const;

@@ -134,9 +134,6 @@ public:
     // client library: for an attachment that is already lost.
     void ForceClose();
 
-    // --- for datasets, queries and statements ---------------------------
-    isc_db_handle Handle() const { return m_attachment.handle(); }
-    isc_db_handle *HandlePtr() { return m_attachment.handlePtr(); }
     // lc_ctype of the last connect, "NONE" without one, and its code page.
     QString CharSet() const { return m_charSet; }
     int CodePage() const { return m_codePage; }
@@ -146,19 +143,25 @@ public:
     // Sends text to the SQL monitor when flag is among TraceFlags. The
     // connection's password never leaves in a report.
     void trace(TTraceFlag flag, const QString &text) const;
-    // fb::check / fb::raiseStatus that also report the error (tfError).
-    void check(const ISC_STATUS *status) const;
-    [[noreturn]] void raiseStatus(const ISC_STATUS *status) const;
-
-    void addLink(IBDataSetLink *link);
-    void removeLink(IBDataSetLink *link);
 
     // Transactions that list this connection.
     int TransactionCount() const { return int(m_transactions.size()); }
     TIBTransaction *Transactions(int index) const;
 
 private:
+    // The layer's own: the datasets and transactions working through the
+    // connection, and its tests (data/IBInternal.h).
     friend class TIBTransaction;
+    friend class TIBCustomDataSet;
+    friend struct IBLayerAccess;
+
+    isc_db_handle Handle() const { return m_attachment.handle(); }
+    isc_db_handle *HandlePtr() { return m_attachment.handlePtr(); }
+    // fb::check / fb::raiseStatus that also report the error (tfError).
+    void check(const ISC_STATUS *status) const;
+    [[noreturn]] void raiseStatus(const ISC_STATUS *status) const;
+    void addLink(IBDataSetLink *link);
+    void removeLink(IBDataSetLink *link);
 
     void buildDpb();
     void readDatabaseDialect();
@@ -227,14 +230,16 @@ public:
     void CommitRetaining();
     void RollbackRetaining();
 
-    // --- for datasets, queries and statements ---------------------------
+private:
+    // The layer's own, as for the connection.
+    friend class TIBDatabase;
+    friend class TIBCustomDataSet;
+    friend struct IBLayerAccess;
+
     isc_tr_handle Handle() const { return m_transaction.handle(); }
     isc_tr_handle *HandlePtr() { return m_transaction.handlePtr(); }
     void addLink(IBDataSetLink *link);
     void removeLink(IBDataSetLink *link);
-
-private:
-    friend class TIBDatabase;
 
     enum class End { Commit, Rollback, CommitRetaining, RollbackRetaining };
     void end(End how);

@@ -3,6 +3,7 @@
 // dialects, character sets, and what bound datasets are told.
 
 #include "data/IBDatabase.h"
+#include "data/IBInternal.h"
 #include "support/TempDatabase.h"
 
 #include <QCoreApplication>
@@ -50,9 +51,9 @@ void execSql(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
 {
     const QByteArray text = db.encode(sql);
     ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, db.HandlePtr(), tr.HandlePtr(), 0, text.constData(),
+    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(db), IBLayerAccess::handle(tr), 0, text.constData(),
                                          static_cast<unsigned short>(db.SQLDialect()), nullptr);
-    db.check(status);
+    IBLayerAccess::check(db, status);
 }
 
 // First column of the first row, or an invalid QVariant without a row.
@@ -60,8 +61,8 @@ QVariant selectValue(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
 {
     ISC_STATUS_ARRAY status{};
     isc_stmt_handle stmt = 0;
-    fb::api().isc_dsql_allocate_statement(status, db.HandlePtr(), &stmt);
-    db.check(status);
+    fb::api().isc_dsql_allocate_statement(status, IBLayerAccess::handle(db), &stmt);
+    IBLayerAccess::check(db, status);
     struct Free {
         isc_stmt_handle *stmt;
         ~Free()
@@ -77,19 +78,19 @@ QVariant selectValue(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
     out->sqln = 1;
     const QByteArray text = db.encode(sql);
     const auto dialect = static_cast<unsigned short>(db.SQLDialect());
-    fb::api().isc_dsql_prepare(status, tr.HandlePtr(), &stmt, 0, text.constData(), dialect, out);
-    db.check(status);
+    fb::api().isc_dsql_prepare(status, IBLayerAccess::handle(tr), &stmt, 0, text.constData(), dialect, out);
+    IBLayerAccess::check(db, status);
     XSQLVAR &var = out->sqlvar[0];
     std::vector<char> data(size_t(var.sqllen) + 2);
     short nullIndicator = 0;
     var.sqldata = data.data();
     var.sqlind = &nullIndicator;
-    fb::api().isc_dsql_execute(status, tr.HandlePtr(), &stmt, dialect, nullptr);
-    db.check(status);
+    fb::api().isc_dsql_execute(status, IBLayerAccess::handle(tr), &stmt, dialect, nullptr);
+    IBLayerAccess::check(db, status);
     const ISC_STATUS fetched = fb::api().isc_dsql_fetch(status, &stmt, dialect, out);
     if (fetched == 100)
         return {};
-    db.check(status);
+    IBLayerAccess::check(db, status);
     if (nullIndicator < 0)
         return QVariant(QString());
     switch (var.sqltype & ~1) {
@@ -666,7 +667,7 @@ TEST(Links, DatasetsAreClosedBeforeTheTransactionEnds)
     RecordingLink link;
     link.db = db.get();
     link.tr = tr.get();
-    tr->addLink(&link);
+    IBLayerAccess::addLink(*tr, &link);
     db->Open();
 
     struct Case {
@@ -695,7 +696,7 @@ TEST(Links, DatasetsAreClosedBeforeTheTransactionEnds)
             EXPECT_TRUE(tr->Active());
         }
     }
-    tr->removeLink(&link);
+    IBLayerAccess::removeLink(*tr, &link);
 }
 
 TEST(Links, DisconnectClosesDatasetsThenEndsTransactionsThenDetaches)
@@ -706,8 +707,8 @@ TEST(Links, DisconnectClosesDatasetsThenEndsTransactionsThenDetaches)
     RecordingLink link;
     link.db = db.get();
     link.tr = tr.get();
-    db->addLink(&link);
-    tr->addLink(&link);
+    IBLayerAccess::addLink(*db, &link);
+    IBLayerAccess::addLink(*tr, &link);
     db->Open();
     tr->StartTransaction();
 
@@ -723,8 +724,8 @@ TEST(Links, DisconnectClosesDatasetsThenEndsTransactionsThenDetaches)
     EXPECT_FALSE(link.events[2].transactionActive);
     EXPECT_TRUE(link.events[2].connected);
 
-    db->removeLink(&link);
-    tr->removeLink(&link);
+    IBLayerAccess::removeLink(*db, &link);
+    IBLayerAccess::removeLink(*tr, &link);
 }
 
 TEST(Links, DestroyingEitherObjectDetachesEverythingBoundToIt)
@@ -742,8 +743,8 @@ TEST(Links, DestroyingEitherObjectDetachesEverythingBoundToIt)
     RecordingLink link;
     link.db = db;
     link.tr = tr;
-    db->addLink(&link);
-    tr->addLink(&link);
+    IBLayerAccess::addLink(*db, &link);
+    IBLayerAccess::addLink(*tr, &link);
     QPointer<TIBDatabase> field = db;
 
     db->Open();

@@ -3,6 +3,7 @@
 // Firebird server that the test cuts.
 
 #include "data/IBDatabase.h"
+#include "data/IBInternal.h"
 #include "support/TempDatabase.h"
 
 #include <gtest/gtest.h>
@@ -130,9 +131,9 @@ void execSql(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
 {
     const QByteArray text = db.encode(sql);
     ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, db.HandlePtr(), tr.HandlePtr(), 0, text.constData(),
+    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(db), IBLayerAccess::handle(tr), 0, text.constData(),
                                          static_cast<unsigned short>(db.SQLDialect()), nullptr);
-    db.check(status);
+    IBLayerAccess::check(db, status);
 }
 
 
@@ -221,8 +222,8 @@ TEST(NetworkFailure, AFailedCloseDropsTheConnection)
     Relay relay;
     Connection conn(QStringLiteral("127.0.0.1/%1:%2").arg(relay.port()).arg(file.path()));
     Link link;
-    conn.db.addLink(&link);
-    conn.tr.addLink(&link);
+    IBLayerAccess::addLink(conn.db, &link);
+    IBLayerAccess::addLink(conn.tr, &link);
     relay.cut();
 
     EXPECT_EQ(errorCodeOf([&] { conn.db.Close(); }), 335544726);
@@ -231,8 +232,8 @@ TEST(NetworkFailure, AFailedCloseDropsTheConnection)
     EXPECT_TRUE(link.events.contains(QStringLiteral("dropping")));
     EXPECT_FALSE(link.events.contains(QStringLiteral("disconnecting")));
     EXPECT_EQ(link.events.first(), QStringLiteral("close"));
-    conn.db.removeLink(&link);
-    conn.tr.removeLink(&link);
+    IBLayerAccess::removeLink(conn.db, &link);
+    IBLayerAccess::removeLink(conn.tr, &link);
 
     // Dropped, not broken: the same objects connect again.
     conn.db.setDatabaseName(file.serverName());
@@ -248,11 +249,11 @@ TEST(NetworkFailure, ForceCloseForgetsEverythingWithoutCalls)
     Relay relay;
     Connection conn(QStringLiteral("127.0.0.1/%1:%2").arg(relay.port()).arg(file.path()));
     Link link;
-    conn.db.addLink(&link);
+    IBLayerAccess::addLink(conn.db, &link);
     relay.cut();
     conn.db.ForceClose();
     EXPECT_FALSE(conn.db.Connected());
     EXPECT_FALSE(conn.tr.Active());
     EXPECT_EQ(link.events, (QStringList{QStringLiteral("dropping"), QStringLiteral("close")}));
-    conn.db.removeLink(&link);
+    IBLayerAccess::removeLink(conn.db, &link);
 }

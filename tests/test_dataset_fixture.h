@@ -7,6 +7,7 @@
 #include "data/DB.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
+#include "data/IBInternal.h"
 #include "support/QtPrinters.h"
 #include "support/TempDatabase.h"
 
@@ -65,9 +66,9 @@ inline void execSql(const Connection &c, const QString &sql)
         c.tr->StartTransaction();
     const QByteArray text = c.db->encode(sql);
     ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, c.db->HandlePtr(), c.tr->HandlePtr(), 0, text.constData(),
+    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(*c.db), IBLayerAccess::handle(*c.tr), 0, text.constData(),
                                          static_cast<unsigned short>(c.db->SQLDialect()), nullptr);
-    c.db->check(status);
+    IBLayerAccess::check(*c.db, status);
 }
 
 // The first column of every row, as text (null reads "<null>"), through the
@@ -80,8 +81,8 @@ inline QStringList selectColumn(const Connection &c, const QString &sql)
         c.tr->StartTransaction();
     ISC_STATUS_ARRAY status{};
     isc_stmt_handle stmt = 0;
-    fb::api().isc_dsql_allocate_statement(status, c.db->HandlePtr(), &stmt);
-    c.db->check(status);
+    fb::api().isc_dsql_allocate_statement(status, IBLayerAccess::handle(*c.db), &stmt);
+    IBLayerAccess::check(*c.db, status);
     std::vector<double> daMemory(XSQLDA_LENGTH(1) / sizeof(double) + 1);
     auto *out = reinterpret_cast<XSQLDA *>(daMemory.data());
     out->version = SQLDA_VERSION1;
@@ -89,15 +90,15 @@ inline QStringList selectColumn(const Connection &c, const QString &sql)
     // Cast to text on the server so one buffer fits every type.
     const QByteArray text =
         c.db->encode(QStringLiteral("select cast(v as varchar(200) character set octets) from (%1) as t(v)").arg(sql));
-    fb::api().isc_dsql_prepare(status, c.tr->HandlePtr(), &stmt, 0, text.constData(),
+    fb::api().isc_dsql_prepare(status, IBLayerAccess::handle(*c.tr), &stmt, 0, text.constData(),
                                static_cast<unsigned short>(c.db->SQLDialect()), out);
-    c.db->check(status);
+    IBLayerAccess::check(*c.db, status);
     char buffer[210];
     short null = 0;
     out->sqlvar[0].sqldata = buffer;
     out->sqlvar[0].sqlind = &null;
-    fb::api().isc_dsql_execute(status, c.tr->HandlePtr(), &stmt, SQLDA_VERSION1, nullptr);
-    c.db->check(status);
+    fb::api().isc_dsql_execute(status, IBLayerAccess::handle(*c.tr), &stmt, SQLDA_VERSION1, nullptr);
+    IBLayerAccess::check(*c.db, status);
     QStringList values;
     while (fb::api().isc_dsql_fetch(status, &stmt, SQLDA_VERSION1, out) == 0) {
         unsigned short length = 0;
