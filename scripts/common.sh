@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev googletest
   cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils
   xvfb xauth xdotool fonts-liberation fonts-dejavu-core
+  cage xwayland qt6-wayland grim
   procps iproute2
   dpkg-dev file desktop-file-utils
   clang-14 libclang-rt-14-dev

@@ -692,8 +692,6 @@ void TForm::fitOnScreen()
 
 void TForm::placeOnScreen()
 {
-    if (m_windowState != wsNormal)
-        return;
     QScreen *screen = QGuiApplication::primaryScreen();
     if (screen)
         connect(screen, &QScreen::availableGeometryChanged, this, &TForm::fitOnScreen, Qt::UniqueConnection);
@@ -701,6 +699,8 @@ void TForm::placeOnScreen()
         window->removeEventFilter(this);
         window->installEventFilter(this);
     }
+    if (m_windowState != wsNormal)
+        return;
     if (m_position == poScreenCenter && screen) {
         const QRect area = screen->availableGeometry();
         const QSize outer = frameGeometry().size().expandedTo(size());
@@ -808,7 +808,9 @@ bool TForm::event(QEvent *event)
             m_windowState = wsMaximized;
         else if (windowState() & Qt::WindowMinimized)
             m_windowState = wsMinimized;
-        else if (m_windowState != wsNormal) {
+        else if (m_windowState != wsNormal && m_exposed) {
+            // Before the window is first on the screen this is no restore: a
+            // Wayland compositor's first configure carries no state at all.
             m_windowState = wsNormal;
             applySize();
         }
@@ -821,8 +823,10 @@ bool TForm::event(QEvent *event)
 
 bool TForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Expose && watched == windowHandle())
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        m_exposed = m_exposed || windowHandle()->isExposed();
         refitForFrame();
+    }
     return ControlBase<QWidget>::eventFilter(watched, event);
 }
 

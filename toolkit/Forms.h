@@ -272,6 +272,7 @@ private:
     QPointer<QObject> m_ownerLink;
     bool m_created = false;
     bool m_placed = false;
+    bool m_exposed = false;
     bool m_modal = false;
     TFormBorderStyle m_borderStyle = bsSizeable;
     TPosition m_position = poDesigned;
