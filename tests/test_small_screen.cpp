@@ -75,8 +75,9 @@ TEST_F(SmallScreen, EveryControlAndTheStripAreWithinTheWorkArea)
     EXPECT_TRUE(area().contains(Guiche->frameGeometry())) << "the title bar or the frame is off the screen";
     EXPECT_EQ(Guiche->frameGeometry().left(), area().left()) << "moved sideways for no reason";
     const QMargins frame = Guiche->windowHandle()->frameMargins();
-    if (area().height() >= 744 + frame.top() + frame.bottom())
+    if (area().height() >= 744 + frame.top() + frame.bottom()) {
         EXPECT_EQ(Guiche->size(), QSize(696, 744)) << "shrunk though it fits once moved";
+    }
     EXPECT_EQ(Guiche->Painel->height(), 73);
     EXPECT_EQ(onScreen(Guiche->Painel).bottom(), onScreen(Guiche).bottom());
     EXPECT_GT(Guiche->CheckDBGrid1->height(), 200) << "no room left for the counters";
