@@ -92,18 +92,18 @@ protected:
 
 TEST_F(StopSignalInKiosk, ARequestUnderWayFinishesAndIsCommittedBeforeTheEnd)
 {
-    bool signalled = false;
+    bool readDuringRequest = false;
     // The report lets waiting messages through while it prints: the signal is
     // read there, in the middle of the request.
-    TQuickRep::SetPrinterLookup([&signalled] {
+    TQuickRep::SetPrinterLookup([&readDuringRequest] {
         raise(SIGTERM);
         QCoreApplication::processEvents();
-        signalled = true;
+        readDuringRequest = Application->SessionEnding();
         return QPrinterInfo();
     });
     QTimer::singleShot(0, Guiche, [] { QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton); });
     runLoop();
-    ASSERT_TRUE(signalled);
+    ASSERT_TRUE(readDuringRequest);
     EXPECT_EQ(storedNumero(1).toInt(), 6);
     EXPECT_EQ(storedValue(QStringLiteral("SELECT SENHA FROM GUICHELISTA")).toInt(), 6);
 }
