@@ -31,6 +31,7 @@ for entry in \
   ./usr/share/doc/guiche/examples/config.ini \
   ./usr/share/doc/guiche/examples/user.ini \
   ./usr/share/doc/guiche/examples/guiche-quiosque.desktop \
+  ./usr/share/doc/guiche/examples/guiche-quiosque.service \
   ./usr/share/doc/guiche/guia-operador.md \
   ./usr/share/doc/guiche/guia-administrador.md \
   ./usr/share/doc/guiche/quiosque.md \

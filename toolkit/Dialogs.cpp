@@ -55,12 +55,15 @@ struct BoxScope {
 
 int showRealBox(const MessageBoxRequest &request)
 {
+    TMsgDlgButtons buttons = request.buttons ? request.buttons : TMsgDlgButtons(mbOK);
+    // Ending for the session: nobody is there to answer.
+    if (Application->SessionEnding())
+        return resultOf(escapeButtonOf(buttons));
     QMessageBox box;
     box.setWindowTitle(request.caption);
     box.setIcon(iconOf(request.kind));
     box.setTextFormat(Qt::PlainText);
     box.setText(displayText(request.text));
-    TMsgDlgButtons buttons = request.buttons ? request.buttons : TMsgDlgButtons(mbOK);
     for (const ButtonMap &m : kButtons)
         if (buttons & m.button)
             box.addButton(m.standard);
@@ -70,6 +73,10 @@ int showRealBox(const MessageBoxRequest &request)
         if (m.button == escapeButtonOf(buttons))
             box.setEscapeButton(box.button(m.standard));
     }
+    QObject::connect(Application.get(), &TApplication::sessionEnding, &box, [&box] {
+        if (QAbstractButton *escape = box.escapeButton())
+            escape->click();
+    });
     BoxScope scope;
     box.exec();
     QAbstractButton *clicked = box.clickedButton();

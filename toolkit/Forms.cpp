@@ -249,6 +249,15 @@ void TApplication::Terminate()
         postQuit();
 }
 
+void TApplication::TerminateSession()
+{
+    Terminate();
+    if (m_sessionEnding)
+        return;
+    m_sessionEnding = true;
+    emit sessionEnding();
+}
+
 void TApplication::ProcessMessages()
 {
     QCoreApplication::processEvents();
@@ -559,13 +568,16 @@ void TForm::applySize()
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         return;
     }
+    QSize client(m_clientWidth, m_clientHeight);
+    if (m_fittedClient.isValid())
+        client = client.boundedTo(m_fittedClient);
     const bool fixed = m_borderStyle == bsDialog || m_borderStyle == bsSingle || m_borderStyle == bsToolWindow;
     if (fixed) {
-        setFixedSize(m_clientWidth, m_clientHeight);
+        setFixedSize(client);
     } else {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        resize(m_clientWidth, m_clientHeight);
+        resize(client);
     }
 }
 
@@ -619,11 +631,60 @@ void TForm::showMaximizedFilling()
     showMaximized();
 }
 
+QRect toolkit::fitIntoArea(const QRect &frame, const QRect &area)
+{
+    const QSize size = frame.size().boundedTo(area.size());
+    const int x = std::clamp(frame.x(), area.left(), area.left() + area.width() - size.width());
+    const int y = std::clamp(frame.y(), area.top(), area.top() + area.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
+void TForm::fitOnScreen()
+{
+    // A designed place off a small screen (1366 x 768 with a panel) would
+    // leave the bottom strip, and with it the buttons and the lock, out of
+    // reach. A window manager frames the window only once it is mapped, so
+    // this runs again when the margins become known.
+    if (m_windowState != wsNormal || !isVisible())
+        return;
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins margins = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    m_fittedMargins = margins;
+    const QRect client(geometry().topLeft(), QSize(m_clientWidth, m_clientHeight));
+    // Fits when the whole client area and the title bar are on the work area;
+    // a border a pixel or two over the edge hides nothing.
+    QSize limit;
+    QRect fitted = client;
+    if (!area.contains(client) || client.top() - margins.top() < area.top()) {
+        const QRect frame = client.marginsAdded(margins);
+        fitted = toolkit::fitIntoArea(frame, area).marginsRemoved(margins);
+        if (fitted.size() != client.size())
+            limit = fitted.size();
+    }
+    if (limit != m_fittedClient) {
+        m_fittedClient = limit;
+        applySize();
+    }
+    // The client area's place: platforms disagree on whether a window's
+    // position (move) is its frame's or its client area's.
+    if (fitted.topLeft() != client.topLeft())
+        setGeometry(QRect(fitted.topLeft(), size()));
+}
+
 void TForm::placeOnScreen()
 {
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen)
+        connect(screen, &QScreen::availableGeometryChanged, this, &TForm::fitOnScreen, Qt::UniqueConnection);
+    if (QWindow *window = windowHandle()) {
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+    }
     if (m_windowState != wsNormal)
         return;
-    QScreen *screen = QGuiApplication::primaryScreen();
     if (m_position == poScreenCenter && screen) {
         const QRect area = screen->availableGeometry();
         const QSize outer = frameGeometry().size().expandedTo(size());
@@ -634,6 +695,7 @@ void TForm::placeOnScreen()
             move(area.center().x() - width() / 2 + 1, area.center().y() - height() / 2 + 1);
         }
     }
+    fitOnScreen();
 }
 
 void TForm::Show()
@@ -721,12 +783,18 @@ bool TForm::event(QEvent *event)
             toolkit::guarded(this, [this] { Application->formActivated(this); });
         break;
     }
+    case QEvent::Move:
+    case QEvent::Resize:
+        refitForFrame();
+        break;
     case QEvent::WindowStateChange:
         if (windowState() & Qt::WindowMaximized)
             m_windowState = wsMaximized;
         else if (windowState() & Qt::WindowMinimized)
             m_windowState = wsMinimized;
-        else if (m_windowState != wsNormal) {
+        else if (m_windowState != wsNormal && m_exposed) {
+            // Before the window is first on the screen this is no restore: a
+            // Wayland compositor's first configure carries no state at all.
             m_windowState = wsNormal;
             applySize();
         }
@@ -735,6 +803,23 @@ bool TForm::event(QEvent *event)
         break;
     }
     return ControlBase<QWidget>::event(event);
+}
+
+bool TForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && watched == windowHandle()) {
+        m_exposed = m_exposed || windowHandle()->isExposed();
+        refitForFrame();
+    }
+    return ControlBase<QWidget>::eventFilter(watched, event);
+}
+
+void TForm::refitForFrame()
+{
+    // The window manager frames a window only once it is mapped, before its
+    // first exposure, and may change the frame later: fit again with it.
+    if (m_placed && windowHandle() && windowHandle()->frameMargins() != m_fittedMargins)
+        fitOnScreen();
 }
 
 void TForm::closeEvent(QCloseEvent *event)

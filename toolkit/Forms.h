@@ -11,6 +11,7 @@
 #include "toolkit/SysUtils.h"
 
 #include <QApplication>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -99,6 +100,12 @@ public:
     void Terminate();
     bool Terminated() const { return m_terminated; }
 
+    // The session ends the program (a stop signal, see StopSignals.h): a
+    // terminate request that also answers every message box, open now or
+    // shown later, with its escape button, since nobody may be at the screen.
+    void TerminateSession();
+    bool SessionEnding() const { return m_sessionEnding; }
+
     // Handles the waiting messages, then returns.
     void ProcessMessages();
 
@@ -137,6 +144,10 @@ public:
     void discardModule(QObject *module);
     void setMainFormIfFirst(TForm *form);
 
+signals:
+    // Emitted once, by TerminateSession; open message boxes close on it.
+    void sessionEnding();
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -165,6 +176,7 @@ private:
     bool m_terminated = false;
     bool m_quitPosted = false;
     bool m_quitWaiting = false; // taken while no loop could end: retried later
+    bool m_sessionEnding = false;
     std::vector<LoopFrame> m_frames;
     std::vector<Module> m_modules;
     std::vector<QPointer<TApplicationEvents>> m_events;
@@ -241,6 +253,7 @@ protected:
     virtual void InitializeComponents() {}
 
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -251,12 +264,15 @@ private:
     void applyFrame();
     void applySize();
     void placeOnScreen();
+    void fitOnScreen();
+    void refitForFrame();
     void showMaximizedFilling();
 
     QPointer<QObject> m_owner;
     QPointer<QObject> m_ownerLink;
     bool m_created = false;
     bool m_placed = false;
+    bool m_exposed = false;
     bool m_modal = false;
     TFormBorderStyle m_borderStyle = bsSizeable;
     TPosition m_position = poDesigned;
@@ -264,6 +280,10 @@ private:
     TColor m_color = clBtnFace;
     int m_clientWidth = 0;
     int m_clientHeight = 0;
+    // The client size the screen's work area leaves (invalid: no limit), and
+    // the frame margins it was worked out with.
+    QSize m_fittedClient;
+    QMargins m_fittedMargins;
     TModalResult m_modalResult = mrNone;
     QEventLoop *m_modalLoop = nullptr;
 };
@@ -314,6 +334,11 @@ namespace toolkit {
 // Qt's event delivery with the exception guard: what GuardedQApplication::notify
 // does, usable with any QApplication.
 bool notifyGuarded(QApplication *application, QObject *receiver, QEvent *event) noexcept;
+
+// Where a window with the frame `frame` goes in the work area `area`: where
+// it is when it lies inside; else moved by the least distance that brings it
+// in, and made smaller only along a side longer than the area.
+QRect fitIntoArea(const QRect &frame, const QRect &area);
 
 // Creates a module outside start-up (a dialog owned by another module):
 // allocate, then Create(); a failure deletes it and propagates.
