@@ -95,7 +95,7 @@ TEST_F(StopSignalInKiosk, ARequestUnderWayFinishesAndIsCommittedBeforeTheEnd)
     bool readDuringRequest = false;
     // The report lets waiting messages through while it prints: the signal is
     // read there, in the middle of the request.
-    TQuickRep::SetPrinterLookup([&readDuringRequest] {
+    TReport::SetPrinterLookup([&readDuringRequest] {
         raise(SIGTERM);
         QCoreApplication::processEvents();
         readDuringRequest = Application->SessionEnding();
