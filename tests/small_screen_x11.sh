@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 db="$work/guiche.fdb"
 {
   echo "SET NAMES UTF8; CREATE DATABASE '$db' USER 'SYSDBA' DEFAULT CHARACTER SET ISO8859_1;"
-  cat "$source_dir/db/schema.sql"
+  cat "$source_dir/db/faturamento.sql" "$source_dir/db/guiche.sql"
   echo "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, 'Recepção', 1, 'REC', 0, 'S'); COMMIT;"
 } | LC_ALL=C.UTF-8 isql-fb -q -b -ch UTF8 >/dev/null
 cp "$build/guiche" "$work/guiche"
