@@ -29,8 +29,9 @@ set -u
 cd "$1"
 XDG_CONFIG_HOME="$1/xdg" openbox >/dev/null 2>&1 &
 for _ in $(seq 50); do xprop -root _NET_WORKAREA 2>/dev/null | grep -q 1366 && break; sleep 0.1; done
-# No printer: the ticket is recorded, nothing is printed.
-CUPS_SERVER=/nonexistent QT_QPA_PLATFORM=xcb LANG=C.UTF-8 ./guiche >/dev/null 2>&1 &
+# The ticket goes to the test session's virtual printer: without a printer
+# the kiosk would refuse it with a box.
+QT_QPA_PLATFORM=xcb LANG=C.UTF-8 ./guiche >/dev/null 2>&1 &
 kiosk=$!
 w=""
 for _ in $(seq 100); do w=$(xdotool search --onlyvisible --name 'Selecionar Guiche' 2>/dev/null | head -1); [ -n "$w" ] && break; sleep 0.1; done
