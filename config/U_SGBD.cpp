@@ -1,6 +1,7 @@
 #include "config/U_SGBD.h"
 
 #include "config/IniFiles.h"
+#include "data/ARQUIVOS.h"
 
 TSGBD *SGBD = nullptr;
 
@@ -50,6 +51,7 @@ void TSGBD::InitializeComponents()
     TransCEP = new TIBTransaction(this);
     Fatura = new TIBDatabase(this);
     TransFatura = new TIBTransaction(this);
+    Faturamento = TFaturamento{Fatura, TransFatura};
     ControleDeErro = new TApplicationEvents(this);
     ControleDeErro->setObjectName(QStringLiteral("ControleDeErro"));
     // The hook is in force from here on, before the creation handler runs.

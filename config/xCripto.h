@@ -2,7 +2,7 @@
 // Enciphered values of config.ini: the kiosk deciphers them at start-up;
 // administrators encipher them with the guiche-cripto tool.
 
-#include "toolkit/SysUtils.h"
+#include "data/SysUtils.h"
 
 #include <QString>
 

@@ -1,6 +1,5 @@
 #include "data/ARQUIVOS.h"
 
-#include "config/U_SGBD.h"
 #include "data/ARQUIVOS_SQL.h"
 #include "data/IBErrors.h"
 
@@ -8,6 +7,7 @@
 #include <vector>
 
 TDados *Dados = nullptr;
+TFaturamento Faturamento;
 
 namespace {
 
@@ -15,8 +15,8 @@ TIBDataSet *declareDataSet(TDados *module, const char *name)
 {
     auto *dataSet = new TIBDataSet(module);
     dataSet->setObjectName(QString::fromLatin1(name));
-    dataSet->setDatabase(SGBD ? SGBD->Fatura.data() : nullptr);
-    dataSet->setTransaction(SGBD ? SGBD->TransFatura.data() : nullptr);
+    dataSet->setDatabase(Faturamento.Fatura);
+    dataSet->setTransaction(Faturamento.TransFatura);
     dataSet->setBufferChunks(1000);
     dataSet->setParamCheck(true);
     dataSet->setUniDirectional(false);
@@ -71,7 +71,7 @@ TDados::~TDados() = default;
 
 void TDados::GUICHEAfterPost(TDataSet *DataSet)
 {
-    RefreshAfterPost(SGBD ? SGBD->TransFatura.data() : nullptr, DataSet);
+    RefreshAfterPost(Faturamento.TransFatura, DataSet);
 }
 
 void TDados::InitializeComponents()

@@ -5,7 +5,8 @@
 
 #include "data/DB.h"
 #include "data/IBCustomDataSet.h"
-#include "toolkit/Forms.h"
+#include "data/IBDatabase.h"
+#include "data/DataModule.h"
 
 #include <QPointer>
 
@@ -40,6 +41,15 @@ protected:
 };
 
 extern TDados *Dados;
+
+// The billing database and its transaction, which every dataset of the shared
+// data module works through: the connection module's Fatura and TransFatura,
+// published by that module when it is created (it is created first).
+struct TFaturamento {
+    QPointer<TIBDatabase> Fatura;
+    QPointer<TIBTransaction> TransFatura;
+};
+extern TFaturamento Faturamento;
 
 // The refresh-after-post step shared by every dataset on the billing
 // transaction: commit retaining, then reopen at the same position (not

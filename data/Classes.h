@@ -3,12 +3,17 @@
 // other multi-line properties. Owners watch it through OnChanging (may refuse
 // by throwing, before anything changes) and OnChange (after every change).
 
-#include "toolkit/SysUtils.h"
+#include "data/SysUtils.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <initializer_list>
+
+class QObject;
+
+// An event handler receives the object on whose behalf it runs.
+using TNotifyEvent = std::function<void(QObject *Sender)>;
 
 class EStringListError : public Exception {
 public:

@@ -6,6 +6,9 @@
 // setDataSet(); the order of joining is the field order. Field values are
 // held by the dataset's row cache and converted only when a field is read.
 
+#include "data/Alignment.h"
+#include "data/Classes.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -44,8 +47,6 @@ enum TFieldKind { fkData, fkCalculated };
 
 enum TProviderFlag : unsigned { pfInUpdate = 0x1, pfInWhere = 0x2, pfInKey = 0x4, pfHidden = 0x8 };
 using TProviderFlags = unsigned;
-
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 

@@ -1,7 +1,7 @@
 #pragma once
 // Error classes of the dataset layer, and the texts of its own checks.
 
-#include "toolkit/SysUtils.h"
+#include "data/SysUtils.h"
 
 #include <QString>
 #include <QtGlobal>

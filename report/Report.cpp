@@ -3,7 +3,7 @@
 #include "data/DB.h"
 #include "report/PrintProgress.h"
 #include "report/ReportLayout.h"
-#include "toolkit/SysUtils.h"
+#include "data/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QPageLayout>

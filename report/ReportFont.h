@@ -1,7 +1,7 @@
 #pragma once
 // Font and alignment of report texts, as the report designer states them.
 
-#include "data/DB.h" // TAlignment
+#include "data/Alignment.h"
 
 #include <QColor>
 #include <QFont>

@@ -1078,6 +1078,7 @@ struct Kiosk {
     {
         Guiche = guiche;
         SGBD = sgbd;
+        Faturamento = TFaturamento{sgbd->Fatura, sgbd->TransFatura};
         Dados = dados;
         PacSenha = pacSenha;
     }

@@ -4,7 +4,8 @@
 // fonts and colours, and the guard that keeps exceptions away from Qt.
 
 #include "toolkit/Graphics.h"
-#include "toolkit/SysUtils.h"
+#include "data/Classes.h"
+#include "data/SysUtils.h"
 
 #include <QPalette>
 #include <QRect>
@@ -14,9 +15,6 @@
 #include <utility>
 
 class QObject;
-
-// An event handler receives the object on whose behalf it runs.
-using TNotifyEvent = std::function<void(QObject *Sender)>;
 
 // Results of modal windows and message boxes (same numbers as the Windows IDOK... codes).
 using TModalResult = int;

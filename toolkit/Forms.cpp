@@ -95,6 +95,8 @@ TApplication::TApplication(QObject *parent)
     , m_previous(g_current)
 {
     g_current = this;
+    // A module's failing creation handler goes to the exception hook too.
+    TDataModule::CreationFailureHook() = [](QObject *sender) { toolkit::reportException(sender); };
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         app->installEventFilter(this);
         QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -891,22 +893,6 @@ void TForm::hideEvent(QHideEvent *event)
 }
 
 // ---------------------------------------------------------------- data modules
-
-TDataModule::TDataModule(QObject *Owner)
-    : QObject(Owner)
-{
-}
-
-TDataModule::~TDataModule() = default;
-
-void TDataModule::Create()
-{
-    if (m_created)
-        return;
-    m_created = true;
-    InitializeComponents();
-    toolkit::fire(OnCreate, this);
-}
 
 TApplicationEvents::TApplicationEvents(QObject *Owner)
     : QObject(Owner)

@@ -8,7 +8,8 @@
 // runs the creation handler OnCreate.
 
 #include "toolkit/Controls.h"
-#include "toolkit/SysUtils.h"
+#include "data/DataModule.h"
+#include "data/SysUtils.h"
 
 #include <QApplication>
 #include <QMargins>
@@ -286,28 +287,6 @@ private:
     QMargins m_fittedMargins;
     TModalResult m_modalResult = mrNone;
     QEventLoop *m_modalLoop = nullptr;
-};
-
-// A non-visual module: components and a creation handler.
-class TDataModule : public QObject {
-    Q_OBJECT
-public:
-    explicit TDataModule(QObject *Owner);
-    ~TDataModule() override;
-
-    // Builds the components, then runs OnCreate; an exception escaping OnCreate
-    // is reported to the exception hook and creation goes on.
-    void Create();
-    bool Created() const { return m_created; }
-    QObject *Owner() const { return parent(); }
-
-    TNotifyEvent OnCreate;
-
-protected:
-    virtual void InitializeComponents() {}
-
-private:
-    bool m_created = false;
 };
 
 // While it exists, its OnException is the application's exception hook.
