@@ -395,7 +395,8 @@ public:
     void GotoBookmark(const TBookmark &bookmark);
     void FreeBookmark(TBookmark &bookmark) { bookmark.clear(); }
 
-    // --- For data grids --------------------------------------------------
+    // Rows by position, for data-aware controls (the grid paints and moves
+    // through them) and for tests that look at what a control would show.
     // Rows known so far (fetched, plus an inserted row). Positions are
     // 0-based; a row's position + 1 is its RecNo.
     int fetchedRowCount() const { return int(m_order.size()); }

@@ -7,6 +7,13 @@
 
 namespace toolkit {
 
+// Keeps a terminate request waiting while the box is open.
+class MessageBoxScope {
+public:
+    MessageBoxScope() { Application->enterMessageBox(); }
+    ~MessageBoxScope() { Application->leaveMessageBox(); }
+};
+
 namespace {
 
 MessageBoxHandler &handlerSlot()
@@ -47,12 +54,6 @@ QMessageBox::Icon iconOf(TMsgDlgType kind)
     return QMessageBox::NoIcon;
 }
 
-// Keeps a terminate request waiting while the box is open.
-struct BoxScope {
-    BoxScope() { Application->enterMessageBox(); }
-    ~BoxScope() { Application->leaveMessageBox(); }
-};
-
 int showRealBox(const MessageBoxRequest &request)
 {
     TMsgDlgButtons buttons = request.buttons ? request.buttons : TMsgDlgButtons(mbOK);
@@ -77,7 +78,7 @@ int showRealBox(const MessageBoxRequest &request)
         if (QAbstractButton *escape = box.escapeButton())
             escape->click();
     });
-    BoxScope scope;
+    MessageBoxScope scope;
     box.exec();
     QAbstractButton *clicked = box.clickedButton();
     for (const ButtonMap &m : kButtons)

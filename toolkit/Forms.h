@@ -51,6 +51,10 @@ constexpr int IDCANCEL = mrCancel;
 constexpr int IDYES = mrYes;
 constexpr int IDNO = mrNo;
 
+namespace toolkit {
+class MessageBoxScope;
+}
+
 class TApplication : public QObject {
     Q_OBJECT
 public:
@@ -134,16 +138,6 @@ public:
     // returns IDOK, IDCANCEL, IDYES or IDNO.
     int MessageBox(const QString &Text, const QString &Caption = QString(), int Flags = MB_OK);
 
-    // --- used by the toolkit itself ---
-    void formActivated(TForm *form);
-    void formHidden(TForm *form);
-    TModalResult runModal(TForm *form);
-    void enterMessageBox();
-    void leaveMessageBox();
-    void registerEvents(TApplicationEvents *events);
-    void adoptModule(QObject *module, std::function<void()> emptyReference);
-    void discardModule(QObject *module);
-    void setMainFormIfFirst(TForm *form);
 
 signals:
     // Emitted once, by TerminateSession; open message boxes close on it.
@@ -154,6 +148,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The toolkit's own: forms, the hook components and message boxes tell
+    // the application what happens to them.
+    friend class TForm;
+    friend class TApplicationEvents;
+    friend class toolkit::MessageBoxScope;
+    void formActivated(TForm *form);
+    void formHidden(TForm *form);
+    TModalResult runModal(TForm *form);
+    void enterMessageBox();
+    void leaveMessageBox();
+    void registerEvents(TApplicationEvents *events);
+    void adoptModule(QObject *module, std::function<void()> emptyReference);
+    void discardModule(QObject *module);
+    void setMainFormIfFirst(TForm *form);
+
     struct LoopFrame {
         QEventLoop *loop = nullptr; // null for a message box
         QPointer<TForm> form;       // the modal form, null for the main loop
