@@ -89,15 +89,16 @@ private:
             }
             if (poll(fds.data(), fds.size(), 50) <= 0)
                 continue;
+            // Only the pairs that were polled have results in fds.
+            std::vector<std::pair<int, int>> alive;
             if (fds[0].revents & POLLIN) {
                 const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = client >= 0 ? connectToServer() : -1;
                 if (server >= 0)
-                    pairs.emplace_back(client, server);
+                    alive.emplace_back(client, server);
                 else if (client >= 0)
                     close(client);
             }
-            std::vector<std::pair<int, int>> alive;
             for (std::size_t i = 0; i < pairs.size(); ++i) {
                 const auto [client, server] = pairs[i];
                 const bool ok = pass(fds[1 + 2 * i], client, server) && pass(fds[2 + 2 * i], server, client);
