@@ -71,8 +71,7 @@ std::chrono::milliseconds busyPause()
 // lockCounterRow, tried again after a short pause while another transaction
 // holds the row, for at most kCounterBusyWait. Nothing when it never came
 // free; refusal then holds the last lock error.
-std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait,
-                                            std::optional<EIBInterBaseError> &refusal)
+std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait, std::optional<EIBInterBaseError> &refusal)
 {
     const Clock::time_point start = Clock::now();
     for (;;) {
@@ -125,8 +124,7 @@ class RequestUndo {
 public:
     RequestUndo(TIBDataSet &lista, TIBDataSet &counters, int indice)
         : m_lista(lista), m_counters(counters), m_indice(indice)
-    {
-    }
+    {}
     ~RequestUndo()
     {
         if (m_committed)
@@ -238,7 +236,8 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     lista.FieldByName(QStringLiteral("GUICHE"))->setAsInteger(Dados->GUICHEGUICHE->AsInteger());
     lista.FieldByName(QStringLiteral("DATA"))->setAsDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
     lista.FieldByName(QStringLiteral("CODIGOPAC"))->setAsInteger(0);
-    lista.FieldByName(QStringLiteral("PRIORIDADE"))->setAsString(prioridade ? QStringLiteral("S") : QStringLiteral("N"));
+    lista.FieldByName(QStringLiteral("PRIORIDADE"))
+        ->setAsString(prioridade ? QStringLiteral("S") : QStringLiteral("N"));
     lista.FieldByName(QStringLiteral("SENHA"))->setAsInteger(ticket.numero);
     lista.Post();
 
@@ -284,7 +283,8 @@ void ResetCounters(TResetOutcome &outcome)
         // post's commit.
         const std::optional<StoredCounter> stored = waitForCounter(indice, outcome.wait, outcome.lockError);
         if (!stored) {
-            outcome.stoppedAt = TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false};
+            outcome.stoppedAt =
+                TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false};
             return;
         }
         if (!stored->found)

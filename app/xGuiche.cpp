@@ -141,13 +141,13 @@ void TGuiche::InitializeComponents()
     Lista->setParamCheck(true);
     Lista->setUniDirectional(false);
     setLines(Lista->SelectSQL(), {"SELECT * FROM GUICHELISTA ", "WHERE INDICE = 0 ", "", "ORDER BY GUICHE"});
-    setLines(Lista->InsertSQL(), {"insert into GUICHELISTA",
-                                  "  (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA)", "values",
-                                  "  (:CODIGOPAC, :DATA, :DATAUSER1, :GUICHE, :INDICE, :PRIORIDADE, :SENHA)"});
-    setLines(Lista->ModifySQL(), {"update GUICHELISTA", "set", "  CODIGOPAC = :CODIGOPAC,", "  DATA = :DATA,",
-                                  "  DATAUSER1 = :DATAUSER1,", "  GUICHE = :GUICHE,", "  INDICE = :INDICE,",
-                                  "  PRIORIDADE = :PRIORIDADE,", "  SENHA = :SENHA", "where",
-                                  "  INDICE = :OLD_INDICE"});
+    setLines(Lista->InsertSQL(),
+             {"insert into GUICHELISTA", "  (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA)", "values",
+              "  (:CODIGOPAC, :DATA, :DATAUSER1, :GUICHE, :INDICE, :PRIORIDADE, :SENHA)"});
+    setLines(Lista->ModifySQL(),
+             {"update GUICHELISTA", "set", "  CODIGOPAC = :CODIGOPAC,", "  DATA = :DATA,", "  DATAUSER1 = :DATAUSER1,",
+              "  GUICHE = :GUICHE,", "  INDICE = :INDICE,", "  PRIORIDADE = :PRIORIDADE,", "  SENHA = :SENHA", "where",
+              "  INDICE = :OLD_INDICE"});
     setLines(Lista->DeleteSQL(), {"delete from GUICHELISTA", "where", "  INDICE = :OLD_INDICE"});
     setLines(Lista->RefreshSQL(), {"Select * from GUICHELISTA where INDICE=:INDICE"});
     Lista->GeneratorField().Field = QStringLiteral("INDICE");
@@ -194,7 +194,7 @@ void TGuiche::CheckBox1Click(QObject *Sender)
     TIBDataSet *counters = Dados->GUICHE;
     counters->Close();
     counters->SelectSQL()->setStrings(2, CheckBox1->Checked() ? QStringLiteral("WHERE (ATIVO='S') ")
-                                                             : QStringLiteral("WHERE (1=1)"));
+                                                              : QStringLiteral("WHERE (1=1)"));
     counters->Open();
 }
 
@@ -254,8 +254,7 @@ bool TGuiche::eventFilter(QObject *watched, QEvent *event)
             if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this)
                 return true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return TForm::eventFilter(watched, event);

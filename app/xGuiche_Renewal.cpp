@@ -50,8 +50,7 @@ protected:
             if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == &m_window)
                 acted();
             break;
-        default:
-            break;
+        default: break;
         }
         return false;
     }

@@ -150,8 +150,9 @@ void TGuiche::issueTicket(bool priority)
                                   QStringLiteral("Nenhuma senha foi impressa: tente novamente.")}));
         return;
     case TTicketOutcome::PrinterRefused:
-        audit::ticketRefused(ticket, aviso({outcome.printerProblem, QStringLiteral("Nenhuma senha foi impressa."),
-                                            QStringLiteral("Verifique a impressora ou entre em contato com o T.I. (CPD)")}));
+        audit::ticketRefused(ticket,
+                             aviso({outcome.printerProblem, QStringLiteral("Nenhuma senha foi impressa."),
+                                    QStringLiteral("Verifique a impressora ou entre em contato com o T.I. (CPD)")}));
         return;
     case TTicketOutcome::CounterGone:
         audit::ticketRefused(ticket, aviso({QStringLiteral("O guichê %1 não está mais cadastrado.").arg(ticket.apelido),
@@ -179,11 +180,13 @@ void TGuiche::resetCounters()
         audit::countersReset(outcome.reset, outcome.listed);
         return;
     }
-    const QString shown = avisoOcupado(
-        outcome.lockError,
-        {QStringLiteral("Outro quiosque está emitindo uma senha do guichê %1 neste momento.").arg(outcome.stoppedAt->apelido),
-         QStringLiteral("As senhas deste guichê e dos seguintes não foram zeradas: tente novamente.")});
-    audit::countersReset(outcome.reset, outcome.listed,
-                         QStringLiteral("guichê %1 (INDICE %2): ").arg(outcome.stoppedAt->apelido).arg(outcome.stoppedAt->indice) +
-                             shown);
+    const QString shown =
+        avisoOcupado(outcome.lockError,
+                     {QStringLiteral("Outro quiosque está emitindo uma senha do guichê %1 neste momento.")
+                          .arg(outcome.stoppedAt->apelido),
+                      QStringLiteral("As senhas deste guichê e dos seguintes não foram zeradas: tente novamente.")});
+    audit::countersReset(
+        outcome.reset, outcome.listed,
+        QStringLiteral("guichê %1 (INDICE %2): ").arg(outcome.stoppedAt->apelido).arg(outcome.stoppedAt->indice) +
+            shown);
 }

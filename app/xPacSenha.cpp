@@ -75,7 +75,9 @@ void TPacSenha::InitializeComponents()
     DetailBand1->Width = 73.82;
     DetailBand1->Color = Qt::white;
     DetailBand1->Transparent = false;
-    DetailBand1->BeforePrint = [this](TReportBand *Sender, bool &PrintBand) { DetailBand1BeforePrint(Sender, PrintBand); };
+    DetailBand1->BeforePrint = [this](TReportBand *Sender, bool &PrintBand) {
+        DetailBand1BeforePrint(Sender, PrintBand);
+    };
 
     // Created in this order, which is also the painting order.
     QRSysData1 = declareElement<TReportDateTime>(DetailBand1, "QRSysData1", 0.00, 23.02, 73.03, 4.50);

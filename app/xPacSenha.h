@@ -48,8 +48,8 @@ public:
 
     // One ticket on the default printer; nothing without a printer or while
     // a print is under way.
-    using TReport::Print;
     using TReport::IsPrinting;
+    using TReport::Print;
 
     // The ticket of an issued number: the counter's short name and the
     // number as the request issued them, whatever the counter list shows by

@@ -112,8 +112,14 @@ struct Row {
 };
 std::vector<Row> g_rows;
 
-QString fmt(double v, int decimals = 1) { return QString::number(v, 'f', decimals); }
-QString times(double v) { return QString::number(v, 'f', 2) + QLatin1Char('x'); }
+QString fmt(double v, int decimals = 1)
+{
+    return QString::number(v, 'f', decimals);
+}
+QString times(double v)
+{
+    return QString::number(v, 'f', 2) + QLatin1Char('x');
+}
 
 void addRow(const QString &work, const QString &contender, const Samples &s, const QString &ratio = {},
             const QString &goal = {}, const QString &verdict = {})
@@ -420,8 +426,7 @@ qint64 fieldChecksum(int type, const char *data, int length)
         std::memcpy(&x, data, 8);
         return x;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -479,8 +484,8 @@ public:
     {
         fb::api(); // loads the client library
         void *library = dlopen(QFile::encodeName(fb::clientLibraryFileName()).constData(), RTLD_NOW | RTLD_NOLOAD);
-        auto getMaster = library ? reinterpret_cast<Firebird::IMaster *(*)()>(dlsym(library, "fb_get_master_interface"))
-                                 : nullptr;
+        auto getMaster =
+            library ? reinterpret_cast<Firebird::IMaster *(*)()>(dlsym(library, "fb_get_master_interface")) : nullptr;
         if (!getMaster)
             throw std::runtime_error("fb_get_master_interface not found in the client library");
         m_master = getMaster();
@@ -545,7 +550,8 @@ private:
     struct Column {
         unsigned type, offset, nullOffset, length;
     };
-    template <class F> void guarded(F work)
+    template <class F>
+    void guarded(F work)
     {
         try {
             work();
@@ -737,10 +743,12 @@ void benchTicket(const QString &name, int rounds)
 
         RawConnection rc(name, false);
         RawStatement lista(rc, "SELECT * FROM GUICHELISTA WHERE INDICE = 0 ORDER BY GUICHE");
-        RawStatement insert(rc, "insert into GUICHELISTA (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA) "
-                                "values (?, ?, ?, ?, ?, ?, ?)");
+        RawStatement insert(rc,
+                            "insert into GUICHELISTA (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA) "
+                            "values (?, ?, ?, ?, ?, ?, ?)");
         RawStatement update(rc, "update GUICHE set NUMERO = ?, ATIVO = ? where INDICE = ?");
-        RawStatement counters(rc, "SELECT INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO FROM GUICHE WHERE (1=1) ORDER BY ATIVO DESC");
+        RawStatement counters(
+            rc, "SELECT INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO FROM GUICHE WHERE (1=1) ORDER BY ATIVO DESC");
         int rawNumber = 0;
         auto fillInsert = [&](int senha) {
             insert.setInt(0, 0);
@@ -848,13 +856,13 @@ void bareTicket(const QString &numero)
     QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
     printer.setDocName(QStringLiteral("Relatório do VORTANA"));
     printer.setFullPage(true);
-    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(79.9, 33.3), QPageSize::Millimeter, QString(),
-                                                QPageSize::ExactMatch),
-                                      QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
+    printer.setPageLayout(
+        QPageLayout(QPageSize(QSizeF(79.9, 33.3), QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                    QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
     QPainter painter(&printer);
     const double dots = printer.resolution() / 25.4;
-    const auto text = [&](double left, double top, double width, double height, const char *family, int size,
-                          bool bold, const QString &what, Qt::Alignment align) {
+    const auto text = [&](double left, double top, double width, double height, const char *family, int size, bool bold,
+                          const QString &what, Qt::Alignment align) {
         QFont font(QString::fromLatin1(family));
         font.setPointSizeF(size);
         font.setBold(bold);
@@ -908,7 +916,8 @@ void benchPressToJob(const QString &name, int rounds)
     }
     const auto worst = [](const Samples &s) { return *std::max_element(s.wall.begin(), s.wall.end()); };
     addRow(work, QStringLiteral("kiosk press (checked, written, held, committed, released)"), sKiosk,
-           QStringLiteral("%1 of bare; worst %2 ms").arg(times(sKiosk.wallMedian() / sBare.wallMedian()), fmt(worst(sKiosk))));
+           QStringLiteral("%1 of bare; worst %2 ms")
+               .arg(times(sKiosk.wallMedian() / sBare.wallMedian()), fmt(worst(sKiosk))));
     addRow(work, QStringLiteral("the same ticket drawn and sent by bare Qt"), sBare,
            QStringLiteral("1.00x; worst %1 ms").arg(fmt(worst(sBare))));
 }
@@ -984,11 +993,10 @@ void benchReset(const QString &dir, int rounds)
             rawFirstCpu = sRaw.cpuMedian();
         }
         const double factor = double(count) / first;
-        const QString growth = count == first
-            ? QStringLiteral("base")
-            : QStringLiteral("%1x (CPU %2x) for %3x counters")
-                  .arg(fmt(sKiosk.wallMedian() / kioskFirst), fmt(sKiosk.cpuMedian() / kioskFirstCpu),
-                       fmt(factor, 0));
+        const QString growth = count == first ? QStringLiteral("base")
+                                              : QStringLiteral("%1x (CPU %2x) for %3x counters")
+                                                    .arg(fmt(sKiosk.wallMedian() / kioskFirst),
+                                                         fmt(sKiosk.cpuMedian() / kioskFirstCpu), fmt(factor, 0));
         const bool goal = count == 1000;
         addRow(work, QStringLiteral("kiosk (TGuiche::BitBtn2Click, Yes)"), sKiosk,
                QStringLiteral("%1 of raw; growth %2").arg(times(sKiosk.wallMedian() / sRaw.wallMedian()), growth),
@@ -1134,14 +1142,16 @@ int main(int argc, char **argv)
             QTemporaryDir dir;
             note(QStringLiteral("... making the databases in %1").arg(dir.path()));
             const QString big = dir.path() + QStringLiteral("/big.fdb");
-            makeDatabase(big, QStringLiteral("SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN\n"
-                                             "  WHILE (i <= %1) DO BEGIN\n"
-                                             "    INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO)\n"
-                                             "    VALUES (:i, 'Guichê da recepção ' || :i, MOD(:i, 30000), "
-                                             "IIF(MOD(:i, 7) = 0, NULL, 'G' || :i), MOD(:i, 1000), IIF(MOD(:i, 2) = 0, 'S', 'N'));\n"
-                                             "    i = i + 1;\n"
-                                             "  END\nEND^\nSET TERM ; ^\nCOMMIT;\n")
-                                  .arg(rows));
+            makeDatabase(
+                big,
+                QStringLiteral("SET TERM ^ ;\nEXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN\n"
+                               "  WHILE (i <= %1) DO BEGIN\n"
+                               "    INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO)\n"
+                               "    VALUES (:i, 'Guichê da recepção ' || :i, MOD(:i, 30000), "
+                               "IIF(MOD(:i, 7) = 0, NULL, 'G' || :i), MOD(:i, 1000), IIF(MOD(:i, 2) = 0, 'S', 'N'));\n"
+                               "    i = i + 1;\n"
+                               "  END\nEND^\nSET TERM ; ^\nCOMMIT;\n")
+                    .arg(rows));
             // A separate file for the server: one file is never open both ways.
             const QString bigServer = dir.path() + QStringLiteral("/big-server.fdb");
             if (server)

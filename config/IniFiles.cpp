@@ -28,7 +28,10 @@ QStringView trimmed(QStringView s)
     return s.mid(from, to - from);
 }
 
-bool isQuote(QChar ch) { return ch == u'"' || ch == u'\''; }
+bool isQuote(QChar ch)
+{
+    return ch == u'"' || ch == u'\'';
+}
 
 QStringView unquoted(QStringView v)
 {
@@ -70,8 +73,7 @@ QList<QString> readLines(const QString &fileName)
     const QByteArrayView view(bytes);
 
     if (view.startsWith("\xFF\xFE") || view.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(view.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
-                                                         : QStringConverter::Utf16BE);
+        QStringDecoder utf16(view.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
         const qsizetype evenSize = (view.size() - 2) & ~qsizetype(1);
         splitLines(QString(utf16(view.sliced(2, evenSize))), lines);
         return lines;

@@ -69,15 +69,23 @@ void TSGBD::InitializeComponents()
     TransTelefonia = new TIBTransaction(this);
 
     static const Conexao conexoes[] = {
-        {&TSGBD::Fatura, &TSGBD::TransFatura, "Fatura", 1, "localhost:c:\\SGBD\\fatura.fdb", &SenhaGeral, true, 3, true},
-        {&TSGBD::Almoxa, &TSGBD::TransAlmoxa, "Almoxa", 2, "localhost:C:\\SGBD\\ALMOXA.FDB", &SenhaGeral, true, 3, false},
-        {&TSGBD::Patrim, &TSGBD::TransPatrim, "Patrim", 3, "localhost:c:\\SGBD\\patrim.fdb", &SenhaImagens, false, 1, true},
+        {&TSGBD::Fatura, &TSGBD::TransFatura, "Fatura", 1, "localhost:c:\\SGBD\\fatura.fdb", &SenhaGeral, true, 3,
+         true},
+        {&TSGBD::Almoxa, &TSGBD::TransAlmoxa, "Almoxa", 2, "localhost:C:\\SGBD\\ALMOXA.FDB", &SenhaGeral, true, 3,
+         false},
+        {&TSGBD::Patrim, &TSGBD::TransPatrim, "Patrim", 3, "localhost:c:\\SGBD\\patrim.fdb", &SenhaImagens, false, 1,
+         true},
         {&TSGBD::CEP, &TSGBD::TransCEP, "CEP", 4, "localhost/3050:C:\\SGBD\\CEP.FDB", &SenhaGeral, false, 3, true},
-        {&TSGBD::Imagens, &TSGBD::TransImagens, "Imagens", 5, "servidor-imagens:f:\\sgbd\\cliente\\imagens.fdb", &SenhaImagens, false, 3, true},
-        {&TSGBD::Financeiro, &TSGBD::TransFinanceiro, "Financeiro", 6, "localhost/3050:c:/sgbd/financeiro.fdb", &SenhaGeral, false, 3, true},
-        {&TSGBD::Contabil, &TSGBD::TransContabil, "Contabil", 7, "localhost/3050:c:\\sgbd\\contabil.fdb", &SenhaGeral, false, 3, true},
-        {&TSGBD::Pacsdb, &TSGBD::TransPacsdb, "Pacsdb", 0, "localhost:e:\\sgbd\\pacsdb.gdb", &SenhaPacs, false, 3, false},
-        {&TSGBD::Telefonia, &TSGBD::TransTelefonia, "Telefonia", 0, "servidor-rh:folha", &SenhaTelefonia, false, 3, true},
+        {&TSGBD::Imagens, &TSGBD::TransImagens, "Imagens", 5, "servidor-imagens:f:\\sgbd\\cliente\\imagens.fdb",
+         &SenhaImagens, false, 3, true},
+        {&TSGBD::Financeiro, &TSGBD::TransFinanceiro, "Financeiro", 6, "localhost/3050:c:/sgbd/financeiro.fdb",
+         &SenhaGeral, false, 3, true},
+        {&TSGBD::Contabil, &TSGBD::TransContabil, "Contabil", 7, "localhost/3050:c:\\sgbd\\contabil.fdb", &SenhaGeral,
+         false, 3, true},
+        {&TSGBD::Pacsdb, &TSGBD::TransPacsdb, "Pacsdb", 0, "localhost:e:\\sgbd\\pacsdb.gdb", &SenhaPacs, false, 3,
+         false},
+        {&TSGBD::Telefonia, &TSGBD::TransTelefonia, "Telefonia", 0, "servidor-rh:folha", &SenhaTelefonia, false, 3,
+         true},
     };
     for (const Conexao &c : conexoes) {
         TIBDatabase *banco = this->*c.banco;

@@ -82,7 +82,8 @@ void TSGBD::DataModuleCreate(QObject *)
             if (!usuario.isEmpty()) {
                 cripto = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("cripto"), QString());
                 if (modoCifrado(cripto)) {
-                    const QString chave = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("chave"), QString());
+                    const QString chave =
+                        xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("chave"), QString());
                     if (!chave.isEmpty()) {
                         x_Chave = Descriptografar(chave, QString::fromUtf16(ChaveInterna));
                     } else {
@@ -97,7 +98,8 @@ void TSGBD::DataModuleCreate(QObject *)
                 const QString senha = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("senha"), QString());
                 const QString nomeUsuario = modoCifrado(cripto) ? Descriptografar(usuario, x_Chave) : usuario;
                 const QString senhaUsuario = modoCifrado(cripto) ? Descriptografar(senha, x_Chave) : senha;
-                const QPointer<TIBDatabase> credenciadas[] = {Fatura, Almoxa, Patrim, Financeiro, Imagens, CEP, Contabil};
+                const QPointer<TIBDatabase> credenciadas[] = {Fatura,  Almoxa, Patrim,  Financeiro,
+                                                              Imagens, CEP,    Contabil};
                 for (TIBDatabase *banco : credenciadas) {
                     if (!banco)
                         throw Exception(QStringLiteral("Database not assigned"));
@@ -106,9 +108,12 @@ void TSGBD::DataModuleCreate(QObject *)
                 for (TIBDatabase *banco : credenciadas)
                     banco->Params().setStrings(1, QStringLiteral("password=") + senhaUsuario);
             }
-            if (xUserIni->ReadString(QStringLiteral("sgbd"), QStringLiteral("traceflag"), QString()) == QLatin1String("1")) {
-                const TTraceFlags rastreio{tfQPrepare, tfQExecute, tfError, tfStmt, tfConnect, tfTransact, tfBlob, tfMisc};
-                for (TIBDatabase *banco : {Fatura.data(), Almoxa.data(), Patrim.data(), Financeiro.data(), Imagens.data(), CEP.data()}) {
+            if (xUserIni->ReadString(QStringLiteral("sgbd"), QStringLiteral("traceflag"), QString()) ==
+                QLatin1String("1")) {
+                const TTraceFlags rastreio{tfQPrepare, tfQExecute, tfError, tfStmt,
+                                           tfConnect,  tfTransact, tfBlob,  tfMisc};
+                for (TIBDatabase *banco :
+                     {Fatura.data(), Almoxa.data(), Patrim.data(), Financeiro.data(), Imagens.data(), CEP.data()}) {
                     if (!banco)
                         throw Exception(QStringLiteral("Database not assigned"));
                     banco->setTraceFlags(rastreio);
@@ -132,9 +137,12 @@ void TSGBD::DataModuleCreate(QObject *)
             {&TSGBD::Almoxa, "almoxa", true, false, true, "Não foi possivel a abertura do banco de dados: almoxa"},
             {&TSGBD::Patrim, "patrim", false, false, true, "Não foi possivel a abertura do banco de dados: patrim"},
             {&TSGBD::Imagens, "imagens", false, false, true, "Não foi possivel a abertura do banco de dados: imagens"},
-            {&TSGBD::Financeiro, "financeiro", false, true, true, "Não foi possivel a abertura do banco de dados: financeiro"},
-            {&TSGBD::Contabil, "contabil", false, true, true, "Não foi possivel a abertura do banco de dados: contabil"},
-            {&TSGBD::Telefonia, "telefonia", false, false, false, "Não foi possivel a abertura do banco de dados: telefonia"},
+            {&TSGBD::Financeiro, "financeiro", false, true, true,
+             "Não foi possivel a abertura do banco de dados: financeiro"},
+            {&TSGBD::Contabil, "contabil", false, true, true,
+             "Não foi possivel a abertura do banco de dados: contabil"},
+            {&TSGBD::Telefonia, "telefonia", false, false, false,
+             "Não foi possivel a abertura do banco de dados: telefonia"},
             {&TSGBD::CEP, "cep", false, false, true, "Nenhum Banco de CEP foi encontrado"},
             {&TSGBD::Pacsdb, "pacsdb", true, false, false, "Não foi possivel a abertura do banco de dados: pacsdb"},
         };

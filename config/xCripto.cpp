@@ -12,7 +12,8 @@ struct KeyTerms {
     explicit KeyTerms(const QString &chave)
         : c(quint16(chave.size())),
           k1(quint16(chave.at(0).unicode() & 0xFF)),
-          k2(quint16(chave.size() > 1 ? chave.at(1).unicode() & 0xFF : 0)) {}
+          k2(quint16(chave.size() > 1 ? chave.at(1).unicode() & 0xFF : 0))
+    {}
 
     quint16 stop() const { return quint16(222 - k1 - k2); }
     // What is added to a code unit's low byte before the cycle counter.
@@ -20,7 +21,10 @@ struct KeyTerms {
 };
 
 // The cycle counter runs 1, 2, ..., 12, 0, 1, ... from the first code unit.
-quint16 advance(quint16 a) { return a >= 12 ? 0 : quint16(a + 1); }
+quint16 advance(quint16 a)
+{
+    return a >= 12 ? 0 : quint16(a + 1);
+}
 
 } // namespace
 
@@ -65,12 +69,12 @@ QString Criptografar(QString pTexto, QString chave)
         // The values are secrets: a refusal names the position only.
         if (t > 0xFF)
             throw ECriptografia(
-                QStringLiteral("O caractere na posição %1 não pode ser cifrado com esta chave").arg(i + 1),
-                i, ECriptografia::ForaDoAlcance);
+                QStringLiteral("O caractere na posição %1 não pode ser cifrado com esta chave").arg(i + 1), i,
+                ECriptografia::ForaDoAlcance);
         if (t == stop)
             throw ECriptografia(
-                QStringLiteral("O caractere na posição %1 colide com o valor de parada desta chave").arg(i + 1),
-                i, ECriptografia::ValorDeParada);
+                QStringLiteral("O caractere na posição %1 colide com o valor de parada desta chave").arg(i + 1), i,
+                ECriptografia::ValorDeParada);
         out.append(QChar(t));
     }
     return out;

@@ -14,13 +14,14 @@ QString Descriptografar(QString pTexto, QString chave);
 class ECriptografia : public Exception {
 public:
     enum Motivo {
-        ForaDoAlcance,  // no 8-bit code unit deciphers to this character
-        ValorDeParada   // the only 8-bit code unit that would do is the stop value
+        ForaDoAlcance, // no 8-bit code unit deciphers to this character
+        ValorDeParada  // the only 8-bit code unit that would do is the stop value
     };
     ECriptografia(QString message, qsizetype posicao, Motivo motivo)
-        : Exception(std::move(message)), Posicao(posicao), Razao(motivo) {}
+        : Exception(std::move(message)), Posicao(posicao), Razao(motivo)
+    {}
 
-    qsizetype Posicao;  // index, from 0, of the offending code unit of the value
+    qsizetype Posicao; // index, from 0, of the offending code unit of the value
     Motivo Razao;
 };
 

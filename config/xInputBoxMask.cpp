@@ -2,10 +2,7 @@
 
 TImputBoxMask *ImputBoxMask = nullptr;
 
-TImputBoxMask::TImputBoxMask(QObject *Owner)
-    : TForm(Owner)
-{
-}
+TImputBoxMask::TImputBoxMask(QObject *Owner) : TForm(Owner) {}
 
 void TImputBoxMask::InitializeComponents()
 {

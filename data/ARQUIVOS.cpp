@@ -82,10 +82,10 @@ void TDados::InitializeComponents()
     GUICHE->AfterPost = afterPost;
     GUICHE->AfterDelete = afterPost;
     GUICHE->setCachedUpdates(false);
-    setLines(GUICHE->SelectSQL(), {"SELECT INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO", "FROM  GUICHE",
-                                   "WHERE (1=1)", "ORDER BY ATIVO DESC"});
-    setLines(GUICHE->ModifySQL(), {"update GUICHE", "set", "NUMERO  = :NUMERO,", "ATIVO = :ATIVO ", "where",
-                                   "  INDICE = :OLD_INDICE"});
+    setLines(GUICHE->SelectSQL(), {"SELECT INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO", "FROM  GUICHE", "WHERE (1=1)",
+                                   "ORDER BY ATIVO DESC"});
+    setLines(GUICHE->ModifySQL(),
+             {"update GUICHE", "set", "NUMERO  = :NUMERO,", "ATIVO = :ATIVO ", "where", "  INDICE = :OLD_INDICE"});
     setLines(GUICHE->RefreshSQL(), {"Select ", "  INDICE,", "  NOME,", "  GUICHE,", "  APELIDO,", "  NUMERO",
                                     "from GUICHE ", "where", "  INDICE = :INDICE"});
     setLines(GUICHE->InsertSQL(), {""});

@@ -4,9 +4,9 @@
 // billing connection.
 
 #include "data/DB.h"
+#include "data/DataModule.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
-#include "data/DataModule.h"
 
 #include <QPointer>
 

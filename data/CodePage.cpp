@@ -8,10 +8,9 @@ namespace {
 // (81, 8D, 8F, 90, 9D) map to the C1 control of the same value, as the
 // platform's own conversion does, so every byte round-trips.
 constexpr char16_t kHigh1252[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 char byteFor1252(char16_t u)
@@ -75,24 +74,18 @@ QString decodeWindows1252(QByteArrayView bytes)
 QByteArray encode(QStringView text, int codePage)
 {
     switch (codePage) {
-    case Utf8:
-        return text.toUtf8();
-    case Latin1:
-        return encode8bit(text, [](char16_t u) { return u <= 0xFF ? char(u) : '?'; });
-    default:
-        return encodeWindows1252(text);
+    case Utf8: return text.toUtf8();
+    case Latin1: return encode8bit(text, [](char16_t u) { return u <= 0xFF ? char(u) : '?'; });
+    default: return encodeWindows1252(text);
     }
 }
 
 QString decode(QByteArrayView bytes, int codePage)
 {
     switch (codePage) {
-    case Utf8:
-        return QString::fromUtf8(bytes);
-    case Latin1:
-        return QString::fromLatin1(bytes);
-    default:
-        return decodeWindows1252(bytes);
+    case Utf8: return QString::fromUtf8(bytes);
+    case Latin1: return QString::fromLatin1(bytes);
+    default: return decodeWindows1252(bytes);
     }
 }
 

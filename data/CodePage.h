@@ -10,9 +10,9 @@
 
 namespace codepage {
 
-constexpr int Latin1 = 28591;  // ISO8859_1
+constexpr int Latin1 = 28591;     // ISO8859_1
 constexpr int Windows1252 = 1252; // WIN1252
-constexpr int Utf8 = 65001;    // UTF8
+constexpr int Utf8 = 65001;       // UTF8
 
 // The 8-bit code page used when nothing else is known: connections without
 // lc_ctype (character set NONE), unknown character sets, connection strings,

@@ -31,10 +31,8 @@ bool isNumberType(const QVariant &v)
     case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
+    case QMetaType::Float: return true;
+    default: return false;
     }
 }
 
@@ -95,10 +93,10 @@ QDateTime parseDateTime(const QString &text)
     if (dt.isValid())
         return dt;
     const QString date = shortDateFormat();
-    const QStringList formats{date + QStringLiteral(" HH:mm:ss"), date + QStringLiteral(" HH:mm"), date,
-                              QStringLiteral("dd/MM/yyyy HH:mm:ss"), QStringLiteral("dd/MM/yyyy HH:mm"),
-                              QStringLiteral("dd/MM/yyyy"), QStringLiteral("yyyy-MM-dd HH:mm:ss"),
-                              QStringLiteral("yyyy-MM-dd")};
+    const QStringList formats{
+        date + QStringLiteral(" HH:mm:ss"),    date + QStringLiteral(" HH:mm"),    date,
+        QStringLiteral("dd/MM/yyyy HH:mm:ss"), QStringLiteral("dd/MM/yyyy HH:mm"), QStringLiteral("dd/MM/yyyy"),
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("yyyy-MM-dd")};
     for (const QString &f : formats) {
         dt = QDateTime::fromString(t, f);
         if (dt.isValid())
@@ -211,9 +209,7 @@ bool TField::readTextDirect(QString &text) const
     RawRead read = RawRead::Slow;
     // Only where the class's text of the stored value is the column's own.
     switch (m_dataType) {
-    case ftString:
-        read = m_dataSet->readText(this, text);
-        break;
+    case ftString: read = m_dataSet->readText(this, text); break;
     case ftSmallint:
     case ftInteger:
     case ftLargeint: {
@@ -223,8 +219,7 @@ bool TField::readTextDirect(QString &text) const
             text = QString::number(n);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (read == RawRead::Null)
         text.clear();
@@ -252,14 +247,12 @@ qint32 TField::AsInteger() const
     if (m_dataSet) {
         qint64 n = 0;
         switch (m_dataSet->readInteger(this, n)) {
-        case TDataSet::RawRead::Null:
-            return 0;
+        case TDataSet::RawRead::Null: return 0;
         case TDataSet::RawRead::Done:
             if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
                 return qint32(n);
             break;
-        case TDataSet::RawRead::Slow:
-            break;
+        case TDataSet::RawRead::Slow: break;
         }
     }
     const QVariant v = Value();
@@ -389,8 +382,7 @@ QString TField::formatDisplay(const QVariant &stored) const
 
 TIntegerField::TIntegerField(QObject *Owner)
     : TIntegerField(Owner, ftInteger, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max())
-{
-}
+{}
 
 TIntegerField::TIntegerField(QObject *Owner, TFieldType type, qint64 typeMin, qint64 typeMax)
     : TField(Owner, type), m_typeMin(typeMin), m_typeMax(typeMax)
@@ -402,8 +394,7 @@ TSmallintField::TSmallintField(QObject *Owner) : TIntegerField(Owner, ftSmallint
 
 TLargeintField::TLargeintField(QObject *Owner)
     : TIntegerField(Owner, ftLargeint, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max())
-{
-}
+{}
 
 QVariant TIntegerField::convertValue(const QVariant &value) const
 {
@@ -444,8 +435,8 @@ QVariant TIntegerField::convertText(const QString &text) const
     if (text.isEmpty())
         return {};
     qint64 n = 0;
-    if (!parseInteger(text, n) || (DataType() != ftLargeint && (n < std::numeric_limits<qint32>::min() ||
-                                                                n > std::numeric_limits<qint32>::max())))
+    if (!parseInteger(text, n) || (DataType() != ftLargeint &&
+                                   (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())))
         throw EDatabaseError(
             QStringLiteral("'%1' is not a valid integer value for field '%2'").arg(text, DisplayName()));
     return DataType() == ftLargeint ? QVariant(n) : QVariant(qint32(n));

@@ -509,7 +509,11 @@ private:
     // else -1.
     qint32 fetchedRowOf(const TField *field) const;
     bool editingRow(int position) const;
-    void clearCalculated() { if (!m_calcValues.isEmpty()) m_calcValues.clear(); }
+    void clearCalculated()
+    {
+        if (!m_calcValues.isEmpty())
+            m_calcValues.clear();
+    }
     void beginInsert(bool append);
     void finishClose();
     void destroyCreatedFields();

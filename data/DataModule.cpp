@@ -1,9 +1,6 @@
 #include "data/DataModule.h"
 
-TDataModule::TDataModule(QObject *Owner)
-    : QObject(Owner)
-{
-}
+TDataModule::TDataModule(QObject *Owner) : QObject(Owner) {}
 
 TDataModule::~TDataModule() = default;
 

@@ -117,7 +117,8 @@ QString formatSection(const QString &section, double value, bool withSign)
     QString number = whole;
     if (!frac.isEmpty())
         number += locale.decimalPoint() + frac;
-    const bool allZero = !std::any_of(number.cbegin(), number.cend(), [](QChar c) { return c.isDigit() && c != QLatin1Char('0'); });
+    const bool allZero =
+        !std::any_of(number.cbegin(), number.cend(), [](QChar c) { return c.isDigit() && c != QLatin1Char('0'); });
     const QString sign = (withSign && negative && !allZero) ? QStringLiteral("-") : QString();
     return sign + prefix + number + suffix;
 }
@@ -174,21 +175,31 @@ QString formatDateTime(const QString &format, const QDateTime &value)
         }
         const int len = run(lc);
         if (lc == QLatin1Char('d')) {
-            if (len == 1) out += QString::number(date.day());
-            else if (len == 2) out += QString::asprintf("%02d", date.day());
-            else if (len == 3) out += locale.dayName(date.dayOfWeek(), QLocale::ShortFormat);
-            else if (len == 4) out += locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
-            else if (len == 5) out += locale.toString(date, QLocale::ShortFormat);
-            else out += locale.toString(date, QLocale::LongFormat);
+            if (len == 1)
+                out += QString::number(date.day());
+            else if (len == 2)
+                out += QString::asprintf("%02d", date.day());
+            else if (len == 3)
+                out += locale.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+            else if (len == 4)
+                out += locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
+            else if (len == 5)
+                out += locale.toString(date, QLocale::ShortFormat);
+            else
+                out += locale.toString(date, QLocale::LongFormat);
             i += len;
             afterHour = false;
         } else if (lc == QLatin1Char('m')) {
             if (afterHour && len <= 2) {
                 out += len == 1 ? QString::number(time.minute()) : QString::asprintf("%02d", time.minute());
-            } else if (len == 1) out += QString::number(date.month());
-            else if (len == 2) out += QString::asprintf("%02d", date.month());
-            else if (len == 3) out += locale.monthName(date.month(), QLocale::ShortFormat);
-            else out += locale.monthName(date.month(), QLocale::LongFormat);
+            } else if (len == 1)
+                out += QString::number(date.month());
+            else if (len == 2)
+                out += QString::asprintf("%02d", date.month());
+            else if (len == 3)
+                out += locale.monthName(date.month(), QLocale::ShortFormat);
+            else
+                out += locale.monthName(date.month(), QLocale::LongFormat);
             i += len;
             afterHour = false;
         } else if (lc == QLatin1Char('y')) {
@@ -251,8 +262,7 @@ QString formatMaskText(const QString &mask, const QString &text)
     for (int i = 0; i < pattern.size(); ++i) {
         const QChar c = pattern.at(i);
         switch (c.unicode()) {
-        case '!':
-            continue;
+        case '!': continue;
         case '>':
             if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('<')) {
                 caseRule = Keep;
@@ -261,10 +271,16 @@ QString formatMaskText(const QString &mask, const QString &text)
                 caseRule = Upper;
             }
             continue;
-        case '<':
-            caseRule = Lower;
-            continue;
-        case 'L': case 'l': case 'A': case 'a': case 'C': case 'c': case '0': case '9': case '#': {
+        case '<': caseRule = Lower; continue;
+        case 'L':
+        case 'l':
+        case 'A':
+        case 'a':
+        case 'C':
+        case 'c':
+        case '0':
+        case '9':
+        case '#': {
             QChar ch = at < length ? text.at(at++) : blank;
             if (at <= length && ch != blank) {
                 if (caseRule == Upper)

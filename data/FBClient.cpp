@@ -86,8 +86,8 @@ void loadClientLibrary()
         raiseClientError(ClientError::LibraryNotFound, fileName);
     Api api;
     bool complete = true;
-#define GUICHE_FB_RESOLVE(name)                                                                    \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                       \
+#define GUICHE_FB_RESOLVE(name)                                                                                        \
+    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                                            \
     complete = complete && api.name != nullptr;
     GUICHE_FB_ENTRY_POINTS(GUICHE_FB_RESOLVE)
 #undef GUICHE_FB_RESOLVE

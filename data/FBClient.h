@@ -10,46 +10,46 @@
 #include <vector>
 
 // Every entry point the dataset layer calls. X(name) per function.
-#define GUICHE_FB_ENTRY_POINTS(X)                                                                  \
-    X(isc_attach_database)                                                                         \
-    X(isc_detach_database)                                                                         \
-    X(isc_drop_database)                                                                           \
-    X(isc_database_info)                                                                           \
-    X(isc_start_multiple)                                                                          \
-    X(isc_commit_transaction)                                                                      \
-    X(isc_commit_retaining)                                                                        \
-    X(isc_rollback_transaction)                                                                    \
-    X(isc_rollback_retaining)                                                                      \
-    X(isc_transaction_info)                                                                        \
-    X(isc_dsql_allocate_statement)                                                                 \
-    X(isc_dsql_alloc_statement2)                                                                   \
-    X(isc_dsql_prepare)                                                                            \
-    X(isc_dsql_describe)                                                                           \
-    X(isc_dsql_describe_bind)                                                                      \
-    X(isc_dsql_execute)                                                                            \
-    X(isc_dsql_execute2)                                                                           \
-    X(isc_dsql_execute_immediate)                                                                  \
-    X(isc_dsql_fetch)                                                                              \
-    X(isc_dsql_free_statement)                                                                     \
-    X(isc_dsql_sql_info)                                                                           \
-    X(isc_dsql_set_cursor_name)                                                                    \
-    X(fb_interpret)                                                                                \
-    X(isc_sqlcode)                                                                                 \
-    X(isc_open_blob2)                                                                              \
-    X(isc_create_blob2)                                                                            \
-    X(isc_get_segment)                                                                             \
-    X(isc_put_segment)                                                                             \
-    X(isc_close_blob)                                                                              \
-    X(isc_cancel_blob)                                                                             \
-    X(isc_blob_info)                                                                               \
-    X(fb_shutdown)                                                                                 \
-    X(isc_vax_integer)                                                                             \
-    X(isc_portable_integer)                                                                        \
-    X(isc_encode_sql_date)                                                                         \
-    X(isc_decode_sql_date)                                                                         \
-    X(isc_encode_sql_time)                                                                         \
-    X(isc_decode_sql_time)                                                                         \
-    X(isc_encode_timestamp)                                                                        \
+#define GUICHE_FB_ENTRY_POINTS(X)                                                                                      \
+    X(isc_attach_database)                                                                                             \
+    X(isc_detach_database)                                                                                             \
+    X(isc_drop_database)                                                                                               \
+    X(isc_database_info)                                                                                               \
+    X(isc_start_multiple)                                                                                              \
+    X(isc_commit_transaction)                                                                                          \
+    X(isc_commit_retaining)                                                                                            \
+    X(isc_rollback_transaction)                                                                                        \
+    X(isc_rollback_retaining)                                                                                          \
+    X(isc_transaction_info)                                                                                            \
+    X(isc_dsql_allocate_statement)                                                                                     \
+    X(isc_dsql_alloc_statement2)                                                                                       \
+    X(isc_dsql_prepare)                                                                                                \
+    X(isc_dsql_describe)                                                                                               \
+    X(isc_dsql_describe_bind)                                                                                          \
+    X(isc_dsql_execute)                                                                                                \
+    X(isc_dsql_execute2)                                                                                               \
+    X(isc_dsql_execute_immediate)                                                                                      \
+    X(isc_dsql_fetch)                                                                                                  \
+    X(isc_dsql_free_statement)                                                                                         \
+    X(isc_dsql_sql_info)                                                                                               \
+    X(isc_dsql_set_cursor_name)                                                                                        \
+    X(fb_interpret)                                                                                                    \
+    X(isc_sqlcode)                                                                                                     \
+    X(isc_open_blob2)                                                                                                  \
+    X(isc_create_blob2)                                                                                                \
+    X(isc_get_segment)                                                                                                 \
+    X(isc_put_segment)                                                                                                 \
+    X(isc_close_blob)                                                                                                  \
+    X(isc_cancel_blob)                                                                                                 \
+    X(isc_blob_info)                                                                                                   \
+    X(fb_shutdown)                                                                                                     \
+    X(isc_vax_integer)                                                                                                 \
+    X(isc_portable_integer)                                                                                            \
+    X(isc_encode_sql_date)                                                                                             \
+    X(isc_decode_sql_date)                                                                                             \
+    X(isc_encode_sql_time)                                                                                             \
+    X(isc_decode_sql_time)                                                                                             \
+    X(isc_encode_timestamp)                                                                                            \
     X(isc_decode_timestamp)
 
 namespace fb {
@@ -95,7 +95,10 @@ void handleReleased(HandleKind kind);
 // its first NUL, the final full stop removed.
 [[noreturn]] void raiseStatus(const ISC_STATUS *status);
 // Raises when the status vector holds an error.
-inline bool failed(const ISC_STATUS *status) { return status[0] == 1 && status[1] != 0; }
+inline bool failed(const ISC_STATUS *status)
+{
+    return status[0] == 1 && status[1] != 0;
+}
 inline void check(const ISC_STATUS *status)
 {
     if (failed(status))

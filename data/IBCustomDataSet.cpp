@@ -50,7 +50,7 @@ struct ColumnInfo {
     int charSet = 0;
     bool text = false;
     bool varying = false;
-    int slot = 0;     // row layout: fixed data, or the text slot
+    int slot = 0; // row layout: fixed data, or the text slot
 };
 
 struct Statement {
@@ -147,10 +147,7 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     QVariant readBlob(const ISC_QUAD &id, bool text) const;
     ISC_QUAD writeBlob(const QByteArray &bytes);
     void findRefreshColumns();
-    int columnIndex(const QString &name) const
-    {
-        return columnByName.value(name.toUpper(), -1);
-    }
+    int columnIndex(const QString &name) const { return columnByName.value(name.toUpper(), -1); }
     void refreshRow(std::vector<QVariant> &values, const std::vector<QVariant> &old);
 
     TIBCustomDataSet *q;
@@ -209,10 +206,10 @@ void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text
         throw;
     }
     if (tracing(tfQPrepare))
-        db->trace(tfQPrepare, QStringLiteral("%1: [Prepare] %2 (%3)")
-                                  .arg(traceName(), text.trimmed(),
-                                       kind < 0 ? QStringLiteral("column defaults")
-                                                : QLatin1String(kStatementNames[kind])));
+        db->trace(tfQPrepare,
+                  QStringLiteral("%1: [Prepare] %2 (%3)")
+                      .arg(traceName(), text.trimmed(),
+                           kind < 0 ? QStringLiteral("column defaults") : QLatin1String(kStatementNames[kind])));
 
     s.paramNames = parsed.names;
     const int nParams = s.in.count();
@@ -491,9 +488,7 @@ void TIBCustomDataSet::Impl::setParam(Statement &s, int i, const QVariant &value
         v.sqllen = sizeof id;
         return;
     }
-    default:
-        sendText(encodedText());
-        return;
+    default: sendText(encodedText()); return;
     }
 }
 
@@ -504,15 +499,13 @@ QVariant TIBCustomDataSet::Impl::decode(const ColumnInfo &c, const char *data, i
 {
     switch (c.type) {
     case SQL_TEXT:
-    case SQL_VARYING:
-        return QVariant(decodeText(c, data, length));
+    case SQL_VARYING: return QVariant(decodeText(c, data, length));
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, data, sizeof id);
         return readBlob(id, c.subType == 1);
     }
-    default:
-        return ibvalue::decodeFixed(c.type, c.scale, data);
+    default: return ibvalue::decodeFixed(c.type, c.scale, data);
     }
 }
 
@@ -655,9 +648,9 @@ int TIBCustomDataSet::fetchRow()
             continue;
         }
         // A CHAR's padding blanks are not part of the value.
-        const int n = int(ibvalue::textBytes(cols[size_t(c)].varying, i.textStaging[size_t(c)].data(),
-                                             cols[size_t(c)].length)
-                              .size());
+        const int n =
+            int(ibvalue::textBytes(cols[size_t(c)].varying, i.textStaging[size_t(c)].data(), cols[size_t(c)].length)
+                    .size());
         len[t] = n;
         size += size_t(n);
     }
@@ -751,12 +744,11 @@ void TIBCustomDataSet::Impl::findRefreshColumns()
     QStringList quoted;
     for (const QString &r : relations)
         quoted << QLatin1Char('\'') + QString(r).replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-    const QString text =
-        QStringLiteral("select rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf "
-                       "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-                       "where rf.rdb$relation_name in (%1) and (rf.rdb$default_source is not null "
-                       "or f.rdb$default_source is not null or f.rdb$computed_blr is not null)")
-            .arg(quoted.join(QLatin1Char(',')));
+    const QString text = QStringLiteral("select rf.rdb$relation_name, rf.rdb$field_name from rdb$relation_fields rf "
+                                        "join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+                                        "where rf.rdb$relation_name in (%1) and (rf.rdb$default_source is not null "
+                                        "or f.rdb$default_source is not null or f.rdb$computed_blr is not null)")
+                             .arg(quoted.join(QLatin1Char(',')));
     Statement meta;
     prepare(meta, -1, text);
     try {
@@ -953,9 +945,9 @@ void TIBCustomDataSet::internalOpen()
                 raisePrefixed(QStringLiteral("Field '%1' not found").arg(field->DisplayName()));
             const TFieldType actual = sqltext::fieldTypeOf(cols[size_t(column)].type, cols[size_t(column)].scale);
             if (!sqltext::fieldTypeFits(field->DataType(), actual))
-                throw EDatabaseError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                                         .arg(field->DisplayName(), FieldTypeName(field->DataType()),
-                                              FieldTypeName(actual)));
+                throw EDatabaseError(
+                    QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                        .arg(field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(actual)));
             bindField(field, column);
         }
     } else {

@@ -313,8 +313,8 @@ namespace {
 // each line its item code and value. Connection items give every value a
 // length (flags 0); transaction flags carry none. seen hears each item.
 template <std::size_t Size>
-QByteArray parameterBlock(const TStrings &params, int version, QLatin1String prefix,
-                          const ParameterName (&names)[Size], ClientError unknown, bool lengthForFlags,
+QByteArray parameterBlock(const TStrings &params, int version, QLatin1String prefix, const ParameterName (&names)[Size],
+                          ClientError unknown, bool lengthForFlags,
                           const std::function<void(char code, const QString &value)> &seen = {})
 {
     QByteArray block(1, char(version));

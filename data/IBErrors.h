@@ -18,8 +18,7 @@ class EIBError : public EDatabaseError {
 public:
     EIBError(qint32 sqlCode, qint32 ibErrorCode, QString message)
         : EDatabaseError(std::move(message)), m_sqlCode(sqlCode), m_ibErrorCode(ibErrorCode)
-    {
-    }
+    {}
 
     // For Firebird failures the SQL code derived from the status vector; for
     // the layer's own checks its error number.
@@ -59,15 +58,15 @@ public:
 
 // The layer's own checks. The value is the error number carried as SQLCode.
 enum class ClientError : qint32 {
-    LibraryNotFound = 1,        // %s: the client library's file name
+    LibraryNotFound = 1, // %s: the client library's file name
     DatabaseNameMissing = 2,
-    DatabaseOpen = 3,           // Params or DatabaseName changed while connected
-    DatabaseClosed = 4,         // transaction started on a closed connection
+    DatabaseOpen = 3,   // Params or DatabaseName changed while connected
+    DatabaseClosed = 4, // transaction started on a closed connection
     TransactionActive = 5,
     NoDatabasesInTransaction = 6,
     TransactionNotActive = 7,
-    DPBConstantUnknown = 8,     // %s: the parameter name
-    TPBConstantUnknown = 9,     // %s: the parameter name
+    DPBConstantUnknown = 8, // %s: the parameter name
+    TPBConstantUnknown = 9, // %s: the parameter name
     SQLDialectInvalid = 10,
     DatabaseNotAssigned = 11,
     TransactionNotAssigned = 12,

@@ -43,9 +43,16 @@ double scaled(qint64 value, int scale)
 int bytesPerChar(int charSet)
 {
     switch (charSet) {
-    case 4: return 4;  // UTF8
-    case 3: return 3;  // UNICODE_FSS
-    case 5: case 6: case 44: case 56: case 57: case 67: case 68: case 69: return 2;
+    case 4: return 4; // UTF8
+    case 3: return 3; // UNICODE_FSS
+    case 5:
+    case 6:
+    case 44:
+    case 56:
+    case 57:
+    case 67:
+    case 68:
+    case 69: return 2;
     default: return 1;
     }
 }
@@ -117,41 +124,39 @@ QVariant decodeFixed(short type, short scale, const char *data)
         std::memcpy(&t, data, sizeof t);
         return QVariant(decodeTime(t));
     }
-    case SQL_BOOLEAN:
-        return QVariant(*reinterpret_cast<const FB_BOOLEAN *>(data) != 0);
-    default:
-        return {};
+    case SQL_BOOLEAN: return QVariant(*reinterpret_cast<const FB_BOOLEAN *>(data) != 0);
+    default: return {};
     }
 }
 
 bool isNumeric(const QVariant &v)
 {
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool:
-        return true;
-    default:
-        return false;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool: return true;
+    default: return false;
     }
 }
 
 QByteArray paramText(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
-    case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-    case QMetaType::QTime:
-        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDateTime: return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+    case QMetaType::QDate: return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+    case QMetaType::QTime: return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
     case QMetaType::Double:
-    case QMetaType::Float:
-        return QByteArray::number(value.toDouble(), 'g', 17);
-    case QMetaType::Bool:
-        return value.toBool() ? QByteArrayLiteral("TRUE") : QByteArrayLiteral("FALSE");
-    default:
-        return value.toString().toLatin1();
+    case QMetaType::Float: return QByteArray::number(value.toDouble(), 'g', 17);
+    case QMetaType::Bool: return value.toBool() ? QByteArrayLiteral("TRUE") : QByteArrayLiteral("FALSE");
+    default: return value.toString().toLatin1();
     }
 }
 

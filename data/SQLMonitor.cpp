@@ -42,7 +42,8 @@ QString folderProblem(const QString &folder, bool create)
 {
     const QByteArray name = QFile::encodeName(folder);
     if (create && mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("não foi possível criar a pasta %1: %2").arg(folder, QString::fromLocal8Bit(strerror(errno)));
+        return QStringLiteral("não foi possível criar a pasta %1: %2")
+            .arg(folder, QString::fromLocal8Bit(strerror(errno)));
     struct stat st {};
     if (lstat(name.constData(), &st) != 0)
         return QStringLiteral("a pasta %1 não existe").arg(folder);
@@ -91,7 +92,10 @@ bool ownSocket(const QByteArray &path)
 
 class Writer {
 public:
-    Writer() { std::thread([this] { run(); }).detach(); }
+    Writer()
+    {
+        std::thread([this] { run(); }).detach();
+    }
 
     void post(QByteArray report)
     {

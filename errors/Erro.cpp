@@ -166,14 +166,15 @@ bool diagnosticarTrava(TSGBD *modulo, const QString &message)
     auto *leitura = new TIBTransaction(consulta.get());
     leitura->setDefaultDatabase(modulo->Fatura);
     leitura->setDefaultAction(TARollback);
-    leitura->Params().assign({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+    leitura->Params().assign(
+        {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
     consulta->setDatabase(modulo->Fatura);
     consulta->setTransaction(leitura);
-    consulta->SQL()->Add(QStringLiteral(
-        R"(SELECT m1."MON$TRANSACTION_ID", m1."MON$ATTACHMENT_ID", m2."MON$REMOTE_ADDRESS")"));
+    consulta->SQL()->Add(
+        QStringLiteral(R"(SELECT m1."MON$TRANSACTION_ID", m1."MON$ATTACHMENT_ID", m2."MON$REMOTE_ADDRESS")"));
     consulta->SQL()->Add(QStringLiteral(R"(FROM "MON$TRANSACTIONS" m1)"));
-    consulta->SQL()->Add(QStringLiteral(
-        R"(INNER JOIN "MON$ATTACHMENTS" m2 ON m1."MON$ATTACHMENT_ID"=m2."MON$ATTACHMENT_ID")"));
+    consulta->SQL()->Add(
+        QStringLiteral(R"(INNER JOIN "MON$ATTACHMENTS" m2 ON m1."MON$ATTACHMENT_ID"=m2."MON$ATTACHMENT_ID")"));
     consulta->SQL()->Add(QStringLiteral("WHERE MON$TRANSACTION_ID=") + numero);
     consulta->Open();
     if (consulta->Eof())
@@ -201,8 +202,8 @@ void reconectar(TSGBD *modulo)
         fatura->Close();
         fatura->Open();
     }
-    for (TIBDatabase *banco : {modulo->Almoxa.data(), modulo->Financeiro.data(), modulo->Imagens.data(),
-                               modulo->CEP.data()})
+    for (TIBDatabase *banco :
+         {modulo->Almoxa.data(), modulo->Financeiro.data(), modulo->Imagens.data(), modulo->CEP.data()})
         if (banco)
             banco->Open();
     if (Dados) {
@@ -245,11 +246,9 @@ void TSGBD::Erro(EIBInterBaseError &E)
     case cod::isc_io_error:
         if (MessageDlg(linhas({QStringLiteral("Erro tentando encontrar/abrir o arquivo de Banco de Dados"),
                                QStringLiteral("Provavelmente o arquivo config.ini não está configurado corretamete"),
-                               QStringLiteral("O arquivo de banco de dados foi removido"),
-                               QString(),
+                               QStringLiteral("O arquivo de banco de dados foi removido"), QString(),
                                QStringLiteral("O sistema não pode ser iniciado"),
-                               QStringLiteral("Deseja Encerrar o sistema?"),
-                               ContatoCPD}),
+                               QStringLiteral("Deseja Encerrar o sistema?"), ContatoCPD}),
                        mtError, mbYesNo, 0) == mrYes) {
             ErroFinal = true;
             encerrar();
@@ -263,9 +262,7 @@ void TSGBD::Erro(EIBInterBaseError &E)
             break;
         }
         [[fallthrough]];
-    case cod::isc_lock_conflict:
-        MostrarTrava(E);
-        break;
+    case cod::isc_lock_conflict: MostrarTrava(E); break;
     case cod::isc_not_valid:
         texto = QStringLiteral("Este registro precisa ser preenchido corretamente: ") + E.Message.mid(28, 30) + CR +
                 QStringLiteral("Não é permitida a inclusão ou alteração sem o preenchimento correto");
@@ -277,50 +274,46 @@ void TSGBD::Erro(EIBInterBaseError &E)
         texto = linhas({QStringLiteral("O banco de dados solicitado nao pode ser contactado"), ContatoCPD});
         break;
     case cod::isc_login:
-        MessageDlg(linhas({QStringLiteral("O usuário de acesso ao banco de dados não está configurado"),
-                           QStringLiteral("O sistema não pode ser iniciado"),
-                           QStringLiteral("Entre em contato com o T.I.")}),
-                   mtWarning, mbOK, 0);
+        MessageDlg(
+            linhas({QStringLiteral("O usuário de acesso ao banco de dados não está configurado"),
+                    QStringLiteral("O sistema não pode ser iniciado"), QStringLiteral("Entre em contato com o T.I.")}),
+            mtWarning, mbOK, 0);
         ErroFinal = true;
         encerrar();
         break;
-    case cod::isc_except:
-        texto = E.Message;
-        break;
+    case cod::isc_except: texto = E.Message; break;
     case cod::isc_shutdown:
-        MessageDlg(linhas({QStringLiteral(
-                               "Banco de dados foi reiniciado. Por Favor Fechar o sistema e tentar executar novamente."),
-                           ContatoCPD}),
-                   mtWarning, mbOK, 0);
+        MessageDlg(
+            linhas({QStringLiteral(
+                        "Banco de dados foi reiniciado. Por Favor Fechar o sistema e tentar executar novamente."),
+                    ContatoCPD}),
+            mtWarning, mbOK, 0);
         encerrar();
         break;
     case cod::isc_dsql_error:
-        texto = linhas({QStringLiteral("O sistema não conseguiu encontrar o Objeto de Banco de dados"),
-                        QStringLiteral("Objeto: ") + buscalinha(E.Message, 3),
-                        QStringLiteral("Nome: ") + buscalinha(E.Message, 4),
-                        QStringLiteral("Provavelmente o seu banco de dados pode estar com uma versão inferior"),
-                        QString(),
-                        QStringLiteral("Ação cancelada! Algumas funcionalidades estão comprometidas"),
-                        ContatoCPD});
+        texto = linhas(
+            {QStringLiteral("O sistema não conseguiu encontrar o Objeto de Banco de dados"),
+             QStringLiteral("Objeto: ") + buscalinha(E.Message, 3), QStringLiteral("Nome: ") + buscalinha(E.Message, 4),
+             QStringLiteral("Provavelmente o seu banco de dados pode estar com uma versão inferior"), QString(),
+             QStringLiteral("Ação cancelada! Algumas funcionalidades estão comprometidas"), ContatoCPD});
         break;
     case cod::banco_ilegivel:
-        texto = linhas(
-            {QStringLiteral("O sistema não consegiu ler o Banco de Dados. Possivelmente ele está corrompido"), ContatoCPD});
+        texto =
+            linhas({QStringLiteral("O sistema não consegiu ler o Banco de Dados. Possivelmente ele está corrompido"),
+                    ContatoCPD});
         break;
     case cod::isc_unique_key_violation:
         texto = QStringLiteral(
             "Este registro já está cadastrado.Não é permitida a duplicidade de alguns campos desse registro");
         break;
     case cod::isc_network_error:
-        if (MessageDlg(linhas({QStringLiteral("O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS"),
-                               QStringLiteral("Prossivelmente o seu computador esta:"),
-                               QStringLiteral("1) SEM CONEXÃO REDE;"),
-                               QStringLiteral("2) SEM O CLIENTE FIREBIRD INSTALADO;"),
-                               QStringLiteral("3) SERVIDOR DE BANCO DE DADOS DESATIVADO"),
-                               QString(),
-                               QStringLiteral("Deseja Encerrar o sistema?"),
-                               ContatoCPD}),
-                       mtError, mbYesNo, 0) == mrYes) {
+        if (MessageDlg(
+                linhas({QStringLiteral("O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS"),
+                        QStringLiteral("Prossivelmente o seu computador esta:"), QStringLiteral("1) SEM CONEXÃO REDE;"),
+                        QStringLiteral("2) SEM O CLIENTE FIREBIRD INSTALADO;"),
+                        QStringLiteral("3) SERVIDOR DE BANCO DE DADOS DESATIVADO"), QString(),
+                        QStringLiteral("Deseja Encerrar o sistema?"), ContatoCPD}),
+                mtError, mbYesNo, 0) == mrYes) {
             ErroFinal = true;
             encerrar();
         }
@@ -348,14 +341,12 @@ void TSGBD::Erro(EIBInterBaseError &E)
         texto = linhas({QStringLiteral("A sua alteraçao ainda não foi registrado no Banco de Dados. "),
                         QStringLiteral("É recomendável que você feche o sistema e entre novamente.")});
         break;
-    default:
-        naoControlado = true;
-        break;
+    default: naoControlado = true; break;
     }
 
     if (naoControlado) {
-        texto = linhas({QStringLiteral("Erro não controlado!"), QStringLiteral("Favor anotar o código do erro"),
-                        ContatoCPD});
+        texto = linhas(
+            {QStringLiteral("Erro não controlado!"), QStringLiteral("Favor anotar o código do erro"), ContatoCPD});
         texto += CR + linhaCodigo;
     }
     if (!texto.isEmpty())

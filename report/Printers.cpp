@@ -66,9 +66,9 @@ TPrinterState defaultPrinterState()
         state.problem = QStringLiteral("Nenhuma impressora está instalada neste computador.");
     } else if (const cups_dest_t *dest = cupsGetDest(nullptr, nullptr, count, dests)) {
         state.name = QString::fromUtf8(dest->name);
-        state.problem = stateProblem(state.name, option(*dest, "printer-state"),
-                                     option(*dest, "printer-is-accepting-jobs"),
-                                     option(*dest, "printer-state-reasons"));
+        state.problem =
+            stateProblem(state.name, option(*dest, "printer-state"), option(*dest, "printer-is-accepting-jobs"),
+                         option(*dest, "printer-state-reasons"));
     } else {
         state.problem = QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
     }

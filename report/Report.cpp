@@ -1,9 +1,9 @@
 #include "report/Report.h"
 
 #include "data/DB.h"
+#include "data/SysUtils.h"
 #include "report/PrintProgress.h"
 #include "report/ReportLayout.h"
-#include "data/SysUtils.h"
 
 #include <QCoreApplication>
 #include <QPageLayout>
@@ -120,8 +120,7 @@ bool TReport::prepare()
     return printReport;
 }
 
-std::vector<reportlayout::Page> TReport::layoutPages(QPaintDevice *device,
-                                                      const std::function<void()> &idle)
+std::vector<reportlayout::Page> TReport::layoutPages(QPaintDevice *device, const std::function<void()> &idle)
 {
     const QSizeF paper = PaperSizeMm();
     const double bottom = paper.height() - Page.BottomMargin;
@@ -194,8 +193,8 @@ TPrintJob TReport::Print(bool held)
     printer.setPaperSource(QPrinter::Auto);
     printer.setPrintRange(QPrinter::AllPages);
     printer.setFullPage(true);
-    printer.setPageLayout(QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait,
-                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    printer.setPageLayout(
+        QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     if (held)
         holdJob(printer);
 
@@ -235,8 +234,8 @@ bool TReport::ExportToPdf(const QString &path)
     QPdfWriter writer(path);
     writer.setTitle(ReportTitle);
     writer.setCreator(QCoreApplication::applicationName());
-    writer.setPageLayout(QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait,
-                                     QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    writer.setPageLayout(
+        QPageLayout(customPage(PaperSizeMm()), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     const std::vector<reportlayout::Page> pages = layoutPages(&writer, {});
     QPainter painter;
     if (!painter.begin(&writer))
@@ -255,8 +254,8 @@ QImage TReport::RenderToImage(double dpi)
         return {};
 
     const QSizeF paper = PaperSizeMm();
-    QImage image(int(std::lround(paper.width() / 25.4 * dpi)),
-                 int(std::lround(paper.height() / 25.4 * dpi)), QImage::Format_RGB32);
+    QImage image(int(std::lround(paper.width() / 25.4 * dpi)), int(std::lround(paper.height() / 25.4 * dpi)),
+                 QImage::Format_RGB32);
     const int dotsPerMeter = int(std::lround(dpi / 0.0254));
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);

@@ -3,11 +3,11 @@
 // a driving dataset, sent straight to the default printer, or rendered to a
 // PDF file or an image with the same layout.
 
+#include "report/Printers.h"
 #include "report/ReportBand.h"
 #include "report/ReportElements.h"
 #include "report/ReportFont.h"
 #include "report/ReportLayout.h"
-#include "report/Printers.h"
 
 #include <QImage>
 #include <QObject>
@@ -93,8 +93,8 @@ private:
     // Prints every band in memory, reading the data as it goes; nothing is
     // output yet, so a failure here leaves no half-printed job. device gives
     // the font metrics; idle runs between bands (printing only).
-    std::vector<std::vector<reportlayout::PlacedBand>> layoutPages(
-        QPaintDevice *device, const std::function<void()> &idle);
+    std::vector<std::vector<reportlayout::PlacedBand>> layoutPages(QPaintDevice *device,
+                                                                   const std::function<void()> &idle);
 
     bool m_busy = false;
 };

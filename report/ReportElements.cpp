@@ -3,8 +3,7 @@
 #include "report/Report.h"
 #include "report/ReportBand.h"
 
-TReportElement::TReportElement(TReportBand *Parent)
-    : QObject(Parent), m_band(Parent)
+TReportElement::TReportElement(TReportBand *Parent) : QObject(Parent), m_band(Parent)
 {
     if (Parent && Parent->Report())
         Font = Parent->Report()->Font;
@@ -44,8 +43,8 @@ QString TReportDateTime::PrintText() const
 
 QString TReportDateTime::DateTimeText(const QDateTime &moment, const QLocale &locale)
 {
-    const QString format = locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ')
-        + WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
+    const QString format = locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') +
+                           WithoutTimeZone(locale.timeFormat(QLocale::LongFormat));
     return locale.toString(moment, format);
 }
 

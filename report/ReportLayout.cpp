@@ -19,7 +19,8 @@ struct Scale {
     double x; // device pixels per mm
     double y;
     explicit Scale(const QPaintDevice *device)
-        : x(device->logicalDpiX() / mmPerInch), y(device->logicalDpiY() / mmPerInch) {}
+        : x(device->logicalDpiX() / mmPerInch), y(device->logicalDpiY() / mmPerInch)
+    {}
 };
 
 Qt::Alignment qtAlignment(TAlignment alignment)
@@ -43,8 +44,7 @@ std::unique_ptr<QTextLayout> layText(const QString &text, const TReportFont &fon
 
     auto layout = std::make_unique<QTextLayout>(lines, font.toQFont(), device);
     QTextOption option(qtAlignment(alignment));
-    option.setWrapMode(wrapWidth < 0 ? QTextOption::NoWrap
-                                     : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(wrapWidth < 0 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->beginLayout();
     double y = 0;
@@ -109,8 +109,7 @@ PlacedBand layoutBand(const TReportBand &band, QPaintDevice *device)
                 left = element->Left + (element->Width - width) / 2;
             item.box = QRectF(left, element->Top, width, height);
         } else if (element->AutoStretch) {
-            const auto layout =
-                layText(item.text, item.font, item.alignment, device, element->Width * scale.x, 0);
+            const auto layout = layText(item.text, item.font, item.alignment, device, element->Width * scale.x, 0);
             const double needed = textHeight(*layout) / scale.y;
             item.box.setHeight(std::max(element->Height, needed));
             placed.height = std::max(placed.height, item.box.bottom());
@@ -124,8 +123,8 @@ void paintBand(QPainter &painter, QPaintDevice *device, const PlacedBand &band)
 {
     const Scale scale(device);
     const auto toDevice = [&](const QRectF &mm) {
-        return QRectF((band.origin.x() + mm.x()) * scale.x, (band.origin.y() + mm.y()) * scale.y,
-                      mm.width() * scale.x, mm.height() * scale.y);
+        return QRectF((band.origin.x() + mm.x()) * scale.x, (band.origin.y() + mm.y()) * scale.y, mm.width() * scale.x,
+                      mm.height() * scale.y);
     };
 
     if (!band.transparent)
@@ -136,9 +135,8 @@ void paintBand(QPainter &painter, QPaintDevice *device, const PlacedBand &band)
         if (!item.transparent)
             painter.fillRect(box, item.color);
 
-        const auto layout = item.autoSize
-            ? layText(item.text, item.font, item.alignment, device, -1, box.width())
-            : layText(item.text, item.font, item.alignment, device, box.width(), 0);
+        const auto layout = item.autoSize ? layText(item.text, item.font, item.alignment, device, -1, box.width())
+                                          : layText(item.text, item.font, item.alignment, device, box.width(), 0);
 
         painter.save();
         painter.setClipRect(box, Qt::IntersectClip);

@@ -48,11 +48,12 @@ protected:
     // The stored value of one column of one counter, read by isql.
     QString stored(int indice, const QString &column)
     {
-        const QString out = testsupport::runIsql(
-            QStringLiteral("SET HEADING OFF;\nSELECT '<' || COALESCE(CAST(%1 AS VARCHAR(60)), 'null') || '>' FROM GUICHE WHERE INDICE = %2;\n")
-                .arg(column)
-                .arg(indice),
-            {db.path()});
+        const QString out =
+            testsupport::runIsql(QStringLiteral("SET HEADING OFF;\nSELECT '<' || COALESCE(CAST(%1 AS VARCHAR(60)), "
+                                                "'null') || '>' FROM GUICHE WHERE INDICE = %2;\n")
+                                     .arg(column)
+                                     .arg(indice),
+                                 {db.path()});
         const int start = out.indexOf(QLatin1Char('<'));
         const int end = out.indexOf(QLatin1Char('>'), start);
         return start < 0 ? QString() : out.mid(start + 1, end - start - 1);

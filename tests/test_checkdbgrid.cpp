@@ -94,8 +94,8 @@ TEST(CheckDBGrid, ValueMatchComparesTrimmedEntriesWithoutRegardToCase)
         {"\x01S\x02;N", "S", true},
         {"S;Sim", " Sim", false}, // the value is not trimmed
         {"S;Sim", "S;Sim", false},
-        {"", "", false},          // an empty list has no entries
-        {"S;;N", "", true},       // but an empty entry matches empty text
+        {"", "", false},    // an empty list has no entries
+        {"S;;N", "", true}, // but an empty entry matches empty text
         {"Não", "NÃO", true},
         {"Sim", "Si", false},
     };
@@ -142,9 +142,7 @@ TEST_P(CheckDBGridToggle, WritesTheOtherValueAndPosts)
     g.grid()->CheckColumn(colAtivo)->setValueChecked(c.checked);
     g.grid()->CheckColumn(colAtivo)->setValueUnchecked(c.unchecked);
     std::vector<QString> seenByCellClick;
-    g.grid()->OnCellClick = [&](TColumn *column) {
-        seenByCellClick.push_back(column->Field()->AsString());
-    };
+    g.grid()->OnCellClick = [&](TColumn *column) { seenByCellClick.push_back(column->Field()->AsString()); };
     g.open();
     if (how == Toggle::SpaceBar)
         g.goToCheckCell(1);
@@ -235,16 +233,15 @@ TEST(CheckDBGrid, ReadOnlyColumnsIgnoreClicksAndTheSpaceBar)
     const Case cases[] = {
         {"the column's own setting", [](CheckGrid &g) { g.grid()->CheckColumn(colAtivo)->setReadOnly(true); }},
         {"a read-only grid", [](CheckGrid &g) { g.grid()->setReadOnly(true); }},
-        {"a read-only field",
-         [](CheckGrid &g) { g.ds()->FieldByName(QStringLiteral("ATIVO"))->setReadOnly(true); }},
+        {"a read-only field", [](CheckGrid &g) { g.ds()->FieldByName(QStringLiteral("ATIVO"))->setReadOnly(true); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HookRecorder hook;
         CheckGrid g;
         std::vector<TDataSetState> states;
-        const auto watch = QObject::connect(g.data.DataSource, &TDataSource::stateChanged,
-                                            [&] { states.push_back(g.ds()->State()); });
+        const auto watch =
+            QObject::connect(g.data.DataSource, &TDataSource::stateChanged, [&] { states.push_back(g.ds()->State()); });
         g.open();
         states.clear();
         c.makeReadOnly(g);
@@ -302,7 +299,7 @@ TEST(CheckDBGrid, TogglingAPendingEditPostsItWithTheOtherChanges)
     g.win.key(Qt::Key_Right);
     g.win.key(Qt::Key_Right);
     g.win.type(QStringLiteral("77")); // NUMERO, still pending
-    g.win.click(colAtivo, 0);          // leaving the cell writes 77, the toggle posts
+    g.win.click(colAtivo, 0);         // leaving the cell writes 77, the toggle posts
     EXPECT_EQ(g.data.posts, 1);
     EXPECT_EQ(g.data.storedAtivo(1).toString(), QStringLiteral("N"));
     EXPECT_EQ(g.data.stored(QStringLiteral("select NUMERO from GUICHE where INDICE = 1")).toInt(), 77);

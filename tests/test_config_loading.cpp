@@ -25,7 +25,10 @@ struct CasoArquivo {
     Resultado resultado;
 };
 
-void PrintTo(const CasoArquivo &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoArquivo &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoArquivo kArquivos[] = {
     {"no config.ini", Forma::Ausente, Resultado::Embutidas},
@@ -46,18 +49,13 @@ TEST_P(ArquivoDeConfiguracao, DecidesWhatTheConnectionsKeep)
     const QString alvo = outra.filePath(QStringLiteral("real.ini"));
     const QString config = arquivo("config.ini");
     switch (c.forma) {
-    case Forma::Ausente:
-        break;
+    case Forma::Ausente: break;
     case Forma::Pasta:
         ASSERT_TRUE(QDir().mkdir(config));
         gravar(config + QStringLiteral("/user.ini"), "[sgbd]\nfatura=x\n");
         break;
-    case Forma::LigacaoPartida:
-        ASSERT_TRUE(QFile::link(alvo, config));
-        break;
-    case Forma::Vazio:
-        gravarConfig(QByteArray());
-        break;
+    case Forma::LigacaoPartida: ASSERT_TRUE(QFile::link(alvo, config)); break;
+    case Forma::Vazio: gravarConfig(QByteArray()); break;
     case Forma::LigacaoParaVazio:
         gravar(alvo, QByteArray());
         ASSERT_TRUE(QFile::link(alvo, config));
@@ -73,12 +71,12 @@ TEST_P(ArquivoDeConfiguracao, DecidesWhatTheConnectionsKeep)
     carregarEnsaio([](TSGBD &m) { m.ErroFinal = true; });
 
     for (const Banco &b : kBancos) {
-        Conexao esperada;  // destroyed
+        Conexao esperada; // destroyed
         if (c.resultado == Resultado::Embutidas)
             esperada = embutida(b);
         else if (c.resultado == Resultado::SoFatura && &b == &kBancos[0]) {
             esperada = configurada(b, QStringLiteral("srv:/dados/ligado.fdb"));
-            esperada.trace = 763;  // user.ini is read once config.ini exists
+            esperada.trace = 763; // user.ini is read once config.ini exists
         }
         EXPECT_EQ(depois(b), esperada) << b.nome;
     }
@@ -101,7 +99,8 @@ TEST_F(ConfigLoadingTest, DemoFileKeepsOnlyFatura)
     carregar();
 
     for (const Banco &b : kBancos) {
-        const Conexao esperada = &b == &kBancos[0] ? configurada(b, QStringLiteral("/tmp/demo/build/demo.fdb")) : Conexao{};
+        const Conexao esperada =
+            &b == &kBancos[0] ? configurada(b, QStringLiteral("/tmp/demo/build/demo.fdb")) : Conexao{};
         EXPECT_EQ(depois(b), esperada) << b.nome;
     }
     EXPECT_TRUE(caixasVistas().empty());
@@ -112,10 +111,13 @@ TEST_F(ConfigLoadingTest, DemoFileKeepsOnlyFatura)
 
 struct CasoSimples {
     const char *nome;
-    std::optional<QString> cripto;  // absent: no cripto line
+    std::optional<QString> cripto; // absent: no cripto line
 };
 
-void PrintTo(const CasoSimples &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoSimples &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoSimples kSimples[] = {
     {"no cripto key", std::nullopt},
@@ -136,11 +138,12 @@ TEST_P(ModoSimples, CredentialsAndNamesAsWritten)
     const QString usuario = QStringLiteral("operador");
     const QString senha = QStringLiteral("s3nh@ Forte");
     auto linhas = nomesDosNove();
-    linhas.insert(linhas.begin(), {{QStringLiteral("[sgbd]"), std::nullopt},
-                                   {QStringLiteral("usuario"), usuario},
-                                   {QStringLiteral("senha"), senha},
-                                   // A stored key that would change every value if this were mode S or T.
-                                   {QStringLiteral("chave"), Criptografar(QStringLiteral("k3y!"), QString::fromUtf16(ChaveInterna))}});
+    linhas.insert(linhas.begin(),
+                  {{QStringLiteral("[sgbd]"), std::nullopt},
+                   {QStringLiteral("usuario"), usuario},
+                   {QStringLiteral("senha"), senha},
+                   // A stored key that would change every value if this were mode S or T.
+                   {QStringLiteral("chave"), Criptografar(QStringLiteral("k3y!"), QString::fromUtf16(ChaveInterna))}});
     if (c.cripto)
         linhas.insert(linhas.begin() + 1, {QStringLiteral("cripto"), *c.cripto});
     gravarConfig(ini(linhas));
@@ -184,12 +187,15 @@ TEST_F(ConfigLoadingTest, EmptyUserLeavesBuiltInCredentials)
 
 struct CasoRastreio {
     const char *nome;
-    std::optional<QByteArray> userIni;  // absent: no user.ini
+    std::optional<QByteArray> userIni; // absent: no user.ini
     bool comUsuario;
     bool liga;
 };
 
-void PrintTo(const CasoRastreio &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoRastreio &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoRastreio kRastreios[] = {
     {"1", kTraceLigado, true, true},
@@ -221,7 +227,7 @@ TEST_P(Rastreio, OnlyOneSwitchesTheSixOn)
 
     carregar();
 
-    const QSet<QString> rastreadas = {QStringLiteral("Fatura"), QStringLiteral("Almoxa"), QStringLiteral("Patrim"),
+    const QSet<QString> rastreadas = {QStringLiteral("Fatura"),     QStringLiteral("Almoxa"),  QStringLiteral("Patrim"),
                                       QStringLiteral("Financeiro"), QStringLiteral("Imagens"), QStringLiteral("CEP")};
     for (const Banco &b : kBancos) {
         Conexao esperada = c.comUsuario ? configurada(b, nomeDe(b), QStringLiteral("u"), QStringLiteral("p"))
@@ -246,13 +252,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, Rastreio, ::testing::ValuesIn(kRastreios));
 
 struct CasoDialeto {
     const char *nome;
-    const char *chave;     // key in [SQLDialect]
+    const char *chave; // key in [SQLDialect]
     QString valor;
-    const char *conexao;   // the connection to look at
-    std::optional<int> dialeto;  // absent: its block fails
+    const char *conexao;        // the connection to look at
+    std::optional<int> dialeto; // absent: its block fails
 };
 
-void PrintTo(const CasoDialeto &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoDialeto &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoDialeto kDialetos[] = {
     {"almoxa 1", "almoxa", QStringLiteral("1"), "Almoxa", 1},
@@ -326,13 +335,16 @@ TEST_F(ConfigLoadingTest, DialectOfAnUnnamedDatabaseIsNotRead)
 
 struct CasoCredencial {
     const char *nome;
-    const char *curta;  // connection whose Params is cut short before loading
-    int linhas;         // lines left
-    int gravadas0;      // how many of the seven get line 0 written
-    int gravadas1;      // how many get line 1 written
+    const char *curta; // connection whose Params is cut short before loading
+    int linhas;        // lines left
+    int gravadas0;     // how many of the seven get line 0 written
+    int gravadas1;     // how many get line 1 written
 };
 
-void PrintTo(const CasoCredencial &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoCredencial &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoCredencial kCredenciais[] = {
     {"Fatura without lines", "Fatura", 0, 0, 0},
@@ -369,7 +381,8 @@ TEST_P(FalhaNasCredenciais, DestroysFaturaEndsTheProgramAndGoesOn)
         esperadas << QStringLiteral("%1[1]=password=%2").arg(QLatin1String(kCredenciadas[i]), senha);
     EXPECT_EQ(TSGBDEnsaio::escritas, esperadas);
 
-    EXPECT_EQ(caixasVistas(), std::vector<Caixa>{caixaDeFalha(QStringLiteral("Não foi possivel a abertura do banco de dados: fatura"))});
+    EXPECT_EQ(caixasVistas(), std::vector<Caixa>{caixaDeFalha(
+                                  QStringLiteral("Não foi possivel a abertura do banco de dados: fatura"))});
     EXPECT_EQ(depois("Fatura"), Conexao{});
     ASSERT_TRUE(modulo->TransFatura);
     EXPECT_EQ(modulo->TransFatura->DefaultDatabase(), nullptr);
@@ -392,14 +405,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, FalhaNasCredenciais, ::testing::ValuesIn(kCreden
 
 struct CasoAberta {
     const char *nome;
-    const char *aberta;      // connected before the handler runs
-    bool renomeada;          // config.ini names another database for it
-    bool comUsuario;         // config.ini gives credentials
-    std::optional<const char *> falha;  // the block that fails, if any
-    bool fechada;            // ends closed and renamed (Financeiro, Contabil)
+    const char *aberta;                // connected before the handler runs
+    bool renomeada;                    // config.ini names another database for it
+    bool comUsuario;                   // config.ini gives credentials
+    std::optional<const char *> falha; // the block that fails, if any
+    bool fechada;                      // ends closed and renamed (Financeiro, Contabil)
 };
 
-void PrintTo(const CasoAberta &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoAberta &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoAberta kAbertas[] = {
     {"Fatura, same name", "Fatura", false, false, std::nullopt, false},
@@ -446,7 +462,8 @@ TEST_P(AbertaNaCriacao, WarnedAndRenamingFailsUnlessClosedFirst)
 
     std::vector<Caixa> esperadas;
     if (aberta.avisaAberta) {
-        const QString rotulo = qstrcmp(aberta.nome, "Patrim") == 0 ? QStringLiteral("Patrimonio") : QString::fromLatin1(aberta.nome);
+        const QString rotulo =
+            qstrcmp(aberta.nome, "Patrim") == 0 ? QStringLiteral("Patrimonio") : QString::fromLatin1(aberta.nome);
         esperadas.push_back(caixaDeAviso(QStringLiteral("Atenção! Banco %1 esta aberto tempo de projeto").arg(rotulo)));
     }
     if (c.falha)
@@ -497,14 +514,17 @@ TEST_F(ConfigLoadingTest, WarningsForOpenConnectionsInOrder)
     EXPECT_TRUE(depois("Fatura").conectada);
     EXPECT_TRUE(depois("Almoxa").conectada);
     EXPECT_TRUE(depois("CEP").conectada);
-    EXPECT_FALSE(depois("Contabil").conectada);  // closed before its name is set
+    EXPECT_FALSE(depois("Contabil").conectada); // closed before its name is set
     for (const char *nome : {"Patrim", "Imagens", "Financeiro", "Telefonia", "Pacsdb"})
         EXPECT_EQ(depois(nome), Conexao{}) << nome;
 }
 
 // ------------------------------------------------------------ files from Windows
 
-QByteArray crlf(QByteArray texto) { return texto.replace("\n", "\r\n"); }
+QByteArray crlf(QByteArray texto)
+{
+    return texto.replace("\n", "\r\n");
+}
 
 QByteArray utf16le(const QString &texto)
 {
@@ -523,15 +543,17 @@ struct CasoWindows {
     QByteArray bytes;
 };
 
-void PrintTo(const CasoWindows &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoWindows &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
-const QString kTextoWindows = QStringLiteral(
-    "[sgbd]\n"
-    "usuario=SYSDBA\n"
-    "senha=masterkey\n"
-    "cripto=N\n"
-    "fatura=C:\\SGBD\\Conceição\\fatura.fdb\n"
-    "cep=127.0.0.1/3050:C:\\SGBD\\CEP.FDB\n");
+const QString kTextoWindows = QStringLiteral("[sgbd]\n"
+                                             "usuario=SYSDBA\n"
+                                             "senha=masterkey\n"
+                                             "cripto=N\n"
+                                             "fatura=C:\\SGBD\\Conceição\\fatura.fdb\n"
+                                             "cep=127.0.0.1/3050:C:\\SGBD\\CEP.FDB\n");
 
 const CasoWindows kWindows[] = {
     {"CR LF, UTF-8 with BOM", "\xEF\xBB\xBF" + crlf(kTextoWindows.toUtf8())},
@@ -585,8 +607,9 @@ QByteArray aleatorio(quint32 semente, int tamanho, const QByteArray &prefixo = {
 QByteArray salpicado(quint32 semente)
 {
     QRandomGenerator gerador(semente);
-    const QByteArray pedacos[] = {"[sgbd]\n", "fatura=", "usuario=", "cripto=S\n", "chave=", "\n", "[SQLDialect]\n",
-                                  "almoxa=", "=", "[", "]", "\r", QByteArray(1, '\0'), "\xFF\xFE", "\xEF\xBB\xBF"};
+    const QByteArray pedacos[] = {"[sgbd]\n",          "fatura=",  "usuario=",    "cripto=S\n", "chave=", "\n",
+                                  "[SQLDialect]\n",    "almoxa=",  "=",           "[",          "]",      "\r",
+                                  QByteArray(1, '\0'), "\xFF\xFE", "\xEF\xBB\xBF"};
     QByteArray bytes;
     while (bytes.size() < 8192) {
         if (gerador.bounded(3) == 0)
@@ -609,7 +632,10 @@ struct CasoEstragado {
     QByteArray bytes;
 };
 
-void PrintTo(const CasoEstragado &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoEstragado &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoEstragado kEstragados[] = {
     {"random bytes 1", aleatorio(1, 4096)},
@@ -634,7 +660,7 @@ class ArquivoEstragado : public ConfigLoadingTest, public ::testing::WithParamIn
 TEST_P(ArquivoEstragado, NeverBreaksLoading)
 {
     gravarConfig(GetParam().bytes);
-    resposta = {QStringLiteral("k"), false};  // should noise ask for a key
+    resposta = {QStringLiteral("k"), false}; // should noise ask for a key
     carregarEnsaio([](TSGBD &m) { m.ErroFinal = true; });
 
     for (const Banco &b : kBancos) {
@@ -662,5 +688,5 @@ TEST_F(ConfigLoadingTest, LongDatabaseNameIsCut)
     EXPECT_EQ(depois("Fatura"), configurada(banco("Fatura"), longo.left(2047)));
 }
 
-}  // namespace
-}  // namespace configload
+} // namespace
+} // namespace configload

@@ -32,13 +32,13 @@ namespace configload {
 
 // The nine connections in the order loading configures them.
 struct Banco {
-    const char *nome;                     // component name
+    const char *nome; // component name
     QPointer<TIBDatabase> TSGBD::*campo;
-    const char *chave;                    // its key in [sgbd]
-    const char *falha;                    // the message of its block
-    bool credenciada;                     // receives user and password
-    bool cifravel;                        // name deciphered in mode T
-    bool avisaAberta;                     // warned about when connected at creation
+    const char *chave; // its key in [sgbd]
+    const char *falha; // the message of its block
+    bool credenciada;  // receives user and password
+    bool cifravel;     // name deciphered in mode T
+    bool avisaAberta;  // warned about when connected at creation
 };
 
 inline const std::array<Banco, 9> kBancos = {{
@@ -46,9 +46,12 @@ inline const std::array<Banco, 9> kBancos = {{
     {"Almoxa", &TSGBD::Almoxa, "almoxa", "Não foi possivel a abertura do banco de dados: almoxa", true, true, true},
     {"Patrim", &TSGBD::Patrim, "patrim", "Não foi possivel a abertura do banco de dados: patrim", true, true, true},
     {"Imagens", &TSGBD::Imagens, "imagens", "Não foi possivel a abertura do banco de dados: imagens", true, true, true},
-    {"Financeiro", &TSGBD::Financeiro, "financeiro", "Não foi possivel a abertura do banco de dados: financeiro", true, true, true},
-    {"Contabil", &TSGBD::Contabil, "contabil", "Não foi possivel a abertura do banco de dados: contabil", true, true, true},
-    {"Telefonia", &TSGBD::Telefonia, "telefonia", "Não foi possivel a abertura do banco de dados: telefonia", false, false, false},
+    {"Financeiro", &TSGBD::Financeiro, "financeiro", "Não foi possivel a abertura do banco de dados: financeiro", true,
+     true, true},
+    {"Contabil", &TSGBD::Contabil, "contabil", "Não foi possivel a abertura do banco de dados: contabil", true, true,
+     true},
+    {"Telefonia", &TSGBD::Telefonia, "telefonia", "Não foi possivel a abertura do banco de dados: telefonia", false,
+     false, false},
     {"CEP", &TSGBD::CEP, "cep", "Nenhum Banco de CEP foi encontrado", true, true, true},
     {"Pacsdb", &TSGBD::Pacsdb, "pacsdb", "Não foi possivel a abertura do banco de dados: pacsdb", false, false, false},
 }};
@@ -63,8 +66,8 @@ inline const Banco &banco(const char *nome)
 }
 
 // The order in which the credential lines are written.
-inline const std::array<const char *, 7> kCredenciadas = {"Fatura", "Almoxa", "Patrim", "Financeiro",
-                                                          "Imagens", "CEP", "Contabil"};
+inline const std::array<const char *, 7> kCredenciadas = {"Fatura",  "Almoxa", "Patrim",  "Financeiro",
+                                                          "Imagens", "CEP",    "Contabil"};
 
 // One connection as loading left it.
 struct Conexao {
@@ -151,7 +154,10 @@ inline QByteArray ini(const std::vector<std::pair<QString, std::optional<QString
 }
 
 // A database name per key, in plain text: "srv:/dados/<key>.fdb".
-inline QString nomeDe(const Banco &b) { return QStringLiteral("srv:/dados/%1.fdb").arg(QLatin1String(b.chave)); }
+inline QString nomeDe(const Banco &b)
+{
+    return QStringLiteral("srv:/dados/%1.fdb").arg(QLatin1String(b.chave));
+}
 
 // Lines naming all nine databases, each with `valor` of it.
 inline std::vector<std::pair<QString, std::optional<QString>>> nomesDosNove(
@@ -202,15 +208,15 @@ protected:
 // What the test does with a key entry dialog when loading shows one.
 struct RespostaDialogo {
     QString digitado;
-    bool pelaCaixaDeFechar = false;  // else the OK button is clicked
+    bool pelaCaixaDeFechar = false; // else the OK button is clicked
 };
 
 // What the test saw of a key entry dialog while it was open.
 struct DialogoVisto {
     bool modal = false;
     bool donoEhOModulo = false;
-    QStringList escritasAteEntao;    // Params changes logged before it showed
-    QStringList credenciaisAbertas;  // lines 0 and 1 of the seven while it was open
+    QStringList escritasAteEntao;   // Params changes logged before it showed
+    QStringList credenciaisAbertas; // lines 0 and 1 of the seven while it was open
 };
 
 class ConfigLoadingTest : public ::testing::Test {
@@ -329,7 +335,7 @@ protected:
 
     RespostaDialogo resposta;
     std::vector<DialogoVisto> dialogos;
-    bool dialogoLiberado = true;  // no key dialog left alive after loading
+    bool dialogoLiberado = true; // no key dialog left alive after loading
 
 private:
     // The built-in settings, from the components alone (no creation handler).
@@ -367,7 +373,7 @@ private:
             dialogoLiberado = false;
             QTest::keyClicks(dlg->EditChave, resposta.digitado);
             if (resposta.pelaCaixaDeFechar)
-                dlg->close();  // what the window's close box sends
+                dlg->close(); // what the window's close box sends
             else
                 QTest::mouseClick(dlg->BitBtn1, Qt::LeftButton);
         }
@@ -376,4 +382,4 @@ private:
     QTimer vigia;
 };
 
-}  // namespace configload
+} // namespace configload

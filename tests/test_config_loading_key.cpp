@@ -56,7 +56,10 @@ struct CasoGuardada {
     QString chave;
 };
 
-void PrintTo(const CasoGuardada &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoGuardada &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoGuardada kGuardadas[] = {
     {"S", QStringLiteral("S"), QStringLiteral("k3y!")},
@@ -95,7 +98,10 @@ struct CasoDigitada {
     bool pelaCaixaDeFechar;
 };
 
-void PrintTo(const CasoDigitada &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoDigitada &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoDigitada kDigitadas[] = {
     {"S, typed, OK", QStringLiteral("S"), QStringLiteral("k3y!"), false},
@@ -153,7 +159,10 @@ struct CasoSemUsuario {
     bool comChaveGuardada;
 };
 
-void PrintTo(const CasoSemUsuario &c, std::ostream *os) { *os << c.nome; }
+void PrintTo(const CasoSemUsuario &c, std::ostream *os)
+{
+    *os << c.nome;
+}
 
 const CasoSemUsuario kSemUsuario[] = {
     {"T, no stored key", QStringLiteral("T"), false},
@@ -171,7 +180,7 @@ TEST_P(SemUsuario, NoKeyAndNamesAsWritten)
     if (c.comChaveGuardada)
         guardada = cifrado(chave, QString::fromUtf16(ChaveInterna));
     gravarConfig(configCifrado(c.cripto, chave, guardada, false));
-    resposta = {chave, false};  // were a dialog shown, the right key would be typed
+    resposta = {chave, false}; // were a dialog shown, the right key would be typed
 
     carregarEnsaio();
 
@@ -202,10 +211,10 @@ TEST_F(ModosCifrados, TraceAndDialectAfterTheDialog)
     EXPECT_EQ(depois("Almoxa").trace, 763);
     EXPECT_EQ(depois("Contabil").trace, 0);
     EXPECT_EQ(depois("Pacsdb"), Conexao{});
-    EXPECT_EQ(caixasVistas(),
-              std::vector<Caixa>{caixaDeFalha(QStringLiteral("Não foi possivel a abertura do banco de dados: pacsdb"))});
+    EXPECT_EQ(caixasVistas(), std::vector<Caixa>{caixaDeFalha(
+                                  QStringLiteral("Não foi possivel a abertura do banco de dados: pacsdb"))});
     EXPECT_FALSE(terminoPedido());
 }
 
-}  // namespace
-}  // namespace configload
+} // namespace
+} // namespace configload

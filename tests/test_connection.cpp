@@ -51,8 +51,8 @@ void execSql(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
 {
     const QByteArray text = db.encode(sql);
     ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(db), IBLayerAccess::handle(tr), 0, text.constData(),
-                                         static_cast<unsigned short>(db.SQLDialect()), nullptr);
+    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(db), IBLayerAccess::handle(tr), 0,
+                                         text.constData(), static_cast<unsigned short>(db.SQLDialect()), nullptr);
     IBLayerAccess::check(db, status);
 }
 
@@ -98,17 +98,11 @@ QVariant selectValue(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
         const auto length = *reinterpret_cast<unsigned short *>(data.data());
         return db.decode(QByteArrayView(data.data() + 2, length));
     }
-    case SQL_TEXT:
-        return db.decode(QByteArrayView(data.data(), var.sqllen));
-    case SQL_SHORT:
-        return int(*reinterpret_cast<short *>(data.data()));
-    case SQL_LONG:
-        return int(*reinterpret_cast<ISC_LONG *>(data.data()));
-    case SQL_INT64:
-        return qlonglong(*reinterpret_cast<ISC_INT64 *>(data.data()));
-    default:
-        ADD_FAILURE() << "unexpected column type " << var.sqltype;
-        return {};
+    case SQL_TEXT: return db.decode(QByteArrayView(data.data(), var.sqllen));
+    case SQL_SHORT: return int(*reinterpret_cast<short *>(data.data()));
+    case SQL_LONG: return int(*reinterpret_cast<ISC_LONG *>(data.data()));
+    case SQL_INT64: return qlonglong(*reinterpret_cast<ISC_INT64 *>(data.data()));
+    default: ADD_FAILURE() << "unexpected column type " << var.sqltype; return {};
     }
 }
 
@@ -145,10 +139,7 @@ struct RecordingLink : IBDataSetLink {
     TIBTransaction *tr = nullptr;
     std::vector<Event> events;
 
-    void record(const QString &what)
-    {
-        events.push_back({what, tr && tr->Active(), db && db->Connected()});
-    }
+    void record(const QString &what) { events.push_back({what, tr && tr->Active(), db && db->Connected()}); }
     void closeByOwner() override { record(QStringLiteral("close")); }
     void databaseDisconnecting(TIBDatabase *, bool mayCallLibrary) override
     {
@@ -259,8 +250,8 @@ TEST(Connection, UnknownParameterNamesAreRefused)
         EXPECT_FALSE(tr->Active());
     }
     auto tr = makeTransaction(db.get());
-    tr->Params().assign({QStringLiteral("ISC_TPB_READ_COMMITTED"), QStringLiteral("isc_tpb_rec_version"),
-                         QString(), QStringLiteral("NoWait")});
+    tr->Params().assign({QStringLiteral("ISC_TPB_READ_COMMITTED"), QStringLiteral("isc_tpb_rec_version"), QString(),
+                         QStringLiteral("NoWait")});
     tr->StartTransaction();
     EXPECT_TRUE(tr->Active());
 }
@@ -344,8 +335,8 @@ TEST(Transaction, EachEndingKeepsOrUndoesTheWork)
          [](TIBDatabase &d, std::unique_ptr<TIBTransaction> &) { d.Close(); }, false},
         {"destroyed with TACommitRetaining", TACommitRetaining,
          [](TIBDatabase &, std::unique_ptr<TIBTransaction> &t) { t.reset(); }, true},
-        {"destroyed with TARollback", TARollback,
-         [](TIBDatabase &, std::unique_ptr<TIBTransaction> &t) { t.reset(); }, false},
+        {"destroyed with TARollback", TARollback, [](TIBDatabase &, std::unique_ptr<TIBTransaction> &t) { t.reset(); },
+         false},
         {"destroyed with TACommit", TACommit, [](TIBDatabase &, std::unique_ptr<TIBTransaction> &t) { t.reset(); },
          true},
     };
@@ -370,9 +361,10 @@ TEST(Transaction, EachEndingKeepsOrUndoesTheWork)
         auto readTr = makeTransaction(reader.get());
         reader->Open();
         readTr->StartTransaction();
-        EXPECT_EQ(selectValue(*reader, *readTr, QStringLiteral("select count(*) from GUICHE where INDICE = %1").arg(key))
-                      .toInt(),
-                  c.kept ? 1 : 0);
+        EXPECT_EQ(
+            selectValue(*reader, *readTr, QStringLiteral("select count(*) from GUICHE where INDICE = %1").arg(key))
+                .toInt(),
+            c.kept ? 1 : 0);
     }
 }
 
@@ -495,9 +487,9 @@ TEST(FirebirdError, TextAndClassFollowTheStatusVector)
 TEST(FirebirdError, NoBreakIsAddedAfterALineFeed)
 {
     const char first[] = "ends with a break\n";
-    const std::vector<ISC_STATUS> status = {isc_arg_gds, isc_random, isc_arg_string, ISC_STATUS(first),
-                                            isc_arg_gds, isc_random, isc_arg_string, ISC_STATUS("next."),
-                                            isc_arg_end};
+    const std::vector<ISC_STATUS> status = {isc_arg_gds,       isc_random,          isc_arg_string,
+                                            ISC_STATUS(first), isc_arg_gds,         isc_random,
+                                            isc_arg_string,    ISC_STATUS("next."), isc_arg_end};
     try {
         fb::raiseStatus(status.data());
         FAIL();
@@ -517,12 +509,21 @@ TEST(FirebirdError, ConnectFailuresCarryFirebirdsCodes)
     };
     TempDatabase file;
     const std::vector<Case> cases = {
-        {"missing database file", false, file.path() + QStringLiteral(".missing"), {QStringLiteral("user_name=SYSDBA")},
+        {"missing database file",
+         false,
+         file.path() + QStringLiteral(".missing"),
+         {QStringLiteral("user_name=SYSDBA")},
          335544344},
-        {"wrong password over TCP", true, file.serverName(),
-         {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=wrong-one")}, 335544472},
-        {"no server listening", false, QStringLiteral("127.0.0.1/3999:/x.fdb"),
-         {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=x")}, 335544721},
+        {"wrong password over TCP",
+         true,
+         file.serverName(),
+         {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=wrong-one")},
+         335544472},
+        {"no server listening",
+         false,
+         QStringLiteral("127.0.0.1/3999:/x.fdb"),
+         {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=x")},
+         335544721},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -554,8 +555,8 @@ TEST(FirebirdError, MissingPermissionRaisesTheRoleError)
         ~DropUser() { file.exec(QStringLiteral("drop user %1;").arg(user), true); }
     } dropUser{file, user};
 
-    auto db = makeDatabase(file.serverName(), {QStringLiteral("user_name=") + user,
-                                                QStringLiteral("password=Pw4conn"), QStringLiteral("lc_ctype=ISO8859_1")});
+    auto db = makeDatabase(file.serverName(), {QStringLiteral("user_name=") + user, QStringLiteral("password=Pw4conn"),
+                                               QStringLiteral("lc_ctype=ISO8859_1")});
     auto tr = makeTransaction(db.get());
     db->Open();
     tr->StartTransaction();
@@ -651,8 +652,9 @@ TEST(Connection, CharacterSetRoundTripsAccentedText)
             selectValue(*db, *tr, QStringLiteral("select NOME from GUICHE where INDICE = %1").arg(key)).toString(),
             text);
         db.reset();
-        const QString out = testsupport::runIsql(QStringLiteral("SELECT NOME FROM GUICHE WHERE INDICE = %1;\n").arg(key),
-                                                 {QStringLiteral("-ch"), QStringLiteral("UTF8"), file.path()});
+        const QString out =
+            testsupport::runIsql(QStringLiteral("SELECT NOME FROM GUICHE WHERE INDICE = %1;\n").arg(key),
+                                 {QStringLiteral("-ch"), QStringLiteral("UTF8"), file.path()});
         EXPECT_TRUE(out.contains(text)) << out.toStdString();
     }
 }
@@ -717,8 +719,8 @@ TEST(Links, DisconnectClosesDatasetsThenEndsTransactionsThenDetaches)
     EXPECT_FALSE(tr->Active());
     // Closed by the connection, again by the ending transaction (harmless on
     // a closed dataset), statements freed while still attached.
-    ASSERT_EQ(link.names(), (QStringList{QStringLiteral("close"), QStringLiteral("close"),
-                                         QStringLiteral("disconnecting")}));
+    ASSERT_EQ(link.names(),
+              (QStringList{QStringLiteral("close"), QStringLiteral("close"), QStringLiteral("disconnecting")}));
     EXPECT_TRUE(link.events[0].transactionActive);
     EXPECT_TRUE(link.events[0].connected);
     EXPECT_FALSE(link.events[2].transactionActive);

@@ -131,19 +131,18 @@ void execSql(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
 {
     const QByteArray text = db.encode(sql);
     ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(db), IBLayerAccess::handle(tr), 0, text.constData(),
-                                         static_cast<unsigned short>(db.SQLDialect()), nullptr);
+    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(db), IBLayerAccess::handle(tr), 0,
+                                         text.constData(), static_cast<unsigned short>(db.SQLDialect()), nullptr);
     IBLayerAccess::check(db, status);
 }
-
 
 struct Connection {
     explicit Connection(const QString &databaseName)
     {
         db.setObjectName(QStringLiteral("Fatura"));
         db.setDatabaseName(databaseName);
-        db.Params().assign({QStringLiteral("user_name=SYSDBA"),
-                            QStringLiteral("password=") + testsupport::serverPassword()});
+        db.Params().assign(
+            {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + testsupport::serverPassword()});
         tr.setDefaultDatabase(&db);
         tr.setDefaultAction(TACommitRetaining);
         tr.Params().assign({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
@@ -191,8 +190,8 @@ TEST(NetworkFailure, AFailedEndKeepsTheTransactionAndTheReconnectSucceeds)
         const char *what;
         void (TIBTransaction::*end)();
     };
-    for (const Case c : {Case{"Commit", &TIBTransaction::Commit},
-                         Case{"CommitRetaining", &TIBTransaction::CommitRetaining}}) {
+    for (const Case c :
+         {Case{"Commit", &TIBTransaction::Commit}, Case{"CommitRetaining", &TIBTransaction::CommitRetaining}}) {
         SCOPED_TRACE(c.what);
         Relay relay;
         Connection conn(QStringLiteral("127.0.0.1/%1:%2").arg(relay.port()).arg(file.path()));

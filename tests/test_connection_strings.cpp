@@ -107,7 +107,9 @@ TEST(CodePage, CharacterSetNamesAndConversions)
         {QStringLiteral("Recepção"), codepage::Latin1, QByteArray("Recep\xe7\xe3o"), QStringLiteral("Recepção")},
         {QStringLiteral("Recepção"), codepage::Windows1252, QByteArray("Recep\xe7\xe3o"), QStringLiteral("Recepção")},
         {QStringLiteral("Recepção"), codepage::Utf8, QByteArray("Recep\xc3\xa7\xc3\xa3o"), QStringLiteral("Recepção")},
-        {QStringLiteral("€ “aspas” – Œœ Ÿ ™"), codepage::Windows1252, QByteArray("\x80 \x93" "aspas\x94 \x96 \x8c\x9c \x9f \x99"),
+        {QStringLiteral("€ “aspas” – Œœ Ÿ ™"), codepage::Windows1252,
+         QByteArray("\x80 \x93"
+                    "aspas\x94 \x96 \x8c\x9c \x9f \x99"),
          QStringLiteral("€ “aspas” – Œœ Ÿ ™")},
         {QStringLiteral("€"), codepage::Latin1, QByteArray("?"), QStringLiteral("?")},
         {QStringLiteral("Ωx"), codepage::Windows1252, QByteArray("?x"), QStringLiteral("?x")},
@@ -140,7 +142,8 @@ TEST(ClientErrors, EveryCheckHasItsTextAndNumber)
     };
     const Case cases[] = {
         {ClientError::LibraryNotFound, "libfbclient.so.2",
-         "InterBase library libfbclient.so.2 not found in the path. Please install InterBase to use this functionality"},
+         "InterBase library libfbclient.so.2 not found in the path. Please install InterBase to use this "
+         "functionality"},
         {ClientError::DatabaseNameMissing, nullptr, "Database name is missing"},
         {ClientError::DatabaseOpen, nullptr, "Cannot perform operation -- DB is currently open"},
         {ClientError::DatabaseClosed, nullptr, "Cannot perform operation -- DB is not open"},

@@ -134,7 +134,8 @@ TEST_F(TraceTest, ReportsFollowTheFlagsAndNeverCarryThePassword)
 
     const QStringList reports = monitor.until(QStringLiteral("[Disconnect]"));
     ASSERT_FALSE(reports.isEmpty());
-    EXPECT_TRUE(reports.first().contains(QStringLiteral("Fatura: [Connect] ") + file.path())) << reports.first().toStdString();
+    EXPECT_TRUE(reports.first().contains(QStringLiteral("Fatura: [Connect] ") + file.path()))
+        << reports.first().toStdString();
     EXPECT_TRUE(reports.first().contains(QStringLiteral("lc_ctype=ISO8859_1")));
     const QString all = reports.join(QLatin1Char('\n'));
     for (const char *expected : {"[Start transaction]", "[Commit retaining (Soft commit)]", "password is *****",
@@ -245,10 +246,10 @@ protected:
 // What another user, or a careless umask, left at the fallback place.
 struct FallbackCase {
     const char *name;
-    bool anotherUser;  // the files belong to another user: needs root to make them
+    bool anotherUser; // the files belong to another user: needs root to make them
     // Makes the place and binds the eavesdropping socket there.
     std::function<std::unique_ptr<Listener>(const QString &folder, const QString &tmp, uid_t other)> prepare;
-    const char *refusal;  // what sqlmonitor says when it will not listen there
+    const char *refusal; // what sqlmonitor says when it will not listen there
 };
 
 void own(const QString &path, uid_t user)
@@ -296,7 +297,10 @@ const FallbackCase kFallbackCases[] = {
      "pode ser aberta por outros"},
 };
 
-void PrintTo(const FallbackCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FallbackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class TraceFallbackTable : public TraceFallbackTest, public ::testing::WithParamInterface<FallbackCase> {};
 
@@ -354,7 +358,7 @@ struct ToolArguments {
     const char *name;
     QStringList args;
     int exitCode;
-    const char *said;  // part of its output (standard output and error)
+    const char *said; // part of its output (standard output and error)
 };
 
 const ToolArguments kToolArguments[] = {
@@ -364,7 +368,10 @@ const ToolArguments kToolArguments[] = {
     {"two paths", {"a.sock", "b.sock"}, 2, "sobrou um argumento: b.sock"},
 };
 
-void PrintTo(const ToolArguments &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ToolArguments &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class MonitorToolArguments : public ::testing::TestWithParam<ToolArguments> {};
 
@@ -380,7 +387,8 @@ TEST_P(MonitorToolArguments, AnswersAndCreatesNothing)
     EXPECT_EQ(tool.exitCode(), c.exitCode);
     const QString said = QString::fromUtf8(tool.readAll());
     EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
-    EXPECT_TRUE(QDir(cwd.path()).isEmpty()) << QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    EXPECT_TRUE(QDir(cwd.path()).isEmpty())
+        << QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MonitorToolArguments, ::testing::ValuesIn(kToolArguments));

@@ -21,18 +21,12 @@ enum class Class { Exception, DatabaseError, ClientError, RoleError, InterBaseEr
 std::exception_ptr errorOf(Class kind, const QString &text)
 {
     switch (kind) {
-    case Class::Exception:
-        return std::make_exception_ptr(Exception(text));
-    case Class::DatabaseError:
-        return std::make_exception_ptr(EDatabaseError(text));
-    case Class::ClientError:
-        return std::make_exception_ptr(EIBClientError(19, 0, text));
-    case Class::RoleError:
-        return std::make_exception_ptr(EIBInterBaseRoleError(-551, 335544352, text));
-    case Class::InterBaseError:
-        return std::make_exception_ptr(EIBInterBaseError(-901, 335544466, text));
-    case Class::StringListError:
-        return std::make_exception_ptr(EStringListError(text));
+    case Class::Exception: return std::make_exception_ptr(Exception(text));
+    case Class::DatabaseError: return std::make_exception_ptr(EDatabaseError(text));
+    case Class::ClientError: return std::make_exception_ptr(EIBClientError(19, 0, text));
+    case Class::RoleError: return std::make_exception_ptr(EIBInterBaseRoleError(-551, 335544352, text));
+    case Class::InterBaseError: return std::make_exception_ptr(EIBInterBaseError(-901, 335544466, text));
+    case Class::StringListError: return std::make_exception_ptr(EStringListError(text));
     }
     return {};
 }
@@ -51,23 +45,39 @@ const std::vector<FilterCase> &filterCases()
         {"silenced_grid_short", Class::Exception, QStringLiteral("Grid index out range"), {}},
         {"silenced_grid", Class::StringListError, QStringLiteral("Grid index out of range"), {}},
         {"silenced_xsqlda_client_error", Class::ClientError, QStringLiteral("XSQLDA index out of range"), {}},
-        {"final_full_stop_is_shown", Class::Exception, QStringLiteral("Grid index out of range."),
+        {"final_full_stop_is_shown",
+         Class::Exception,
+         QStringLiteral("Grid index out of range."),
          {warning(QStringLiteral("Grid index out of range."))}},
-        {"other_case_is_shown", Class::ClientError, QStringLiteral("xsqlda index out of range"),
+        {"other_case_is_shown",
+         Class::ClientError,
+         QStringLiteral("xsqlda index out of range"),
          {warning(QStringLiteral("xsqlda index out of range"))}},
-        {"leading_blank_is_shown", Class::Exception, QStringLiteral(" Indice de grade fora de faixa"),
+        {"leading_blank_is_shown",
+         Class::Exception,
+         QStringLiteral(" Indice de grade fora de faixa"),
          {warning(QStringLiteral(" Indice de grade fora de faixa"))}},
-        {"database_error_unchanged", Class::DatabaseError, QStringLiteral("GUICHE: Field 'X' not found"),
+        {"database_error_unchanged",
+         Class::DatabaseError,
+         QStringLiteral("GUICHE: Field 'X' not found"),
          {warning(QStringLiteral("GUICHE: Field 'X' not found"))}},
-        {"role_error_raw_text", Class::RoleError,
+        {"role_error_raw_text",
+         Class::RoleError,
          QStringLiteral("no permission for UPDATE access to TABLE GUICHE\r\n-Effective user is KIOSK"),
          {warning(QStringLiteral("no permission for UPDATE access to TABLE GUICHE\r\n-Effective user is KIOSK"))}},
         {"empty_message_empty_box", Class::Exception, QString(), {warning(QString())}},
-        {"multi_line_unchanged", Class::Exception, QStringLiteral("a\rb\nc\r\nd"), {warning(QStringLiteral("a\rb\nc\r\nd"))}},
+        {"multi_line_unchanged",
+         Class::Exception,
+         QStringLiteral("a\rb\nc\r\nd"),
+         {warning(QStringLiteral("a\rb\nc\r\nd"))}},
         // The class test comes first: a Firebird error with a silenced text is translated.
-        {"firebird_error_with_silenced_text", Class::InterBaseError, QStringLiteral("XSQLDA index out of range"),
+        {"firebird_error_with_silenced_text",
+         Class::InterBaseError,
+         QStringLiteral("XSQLDA index out of range"),
          {warning(unhandled(335544466, QStringLiteral("XSQLDA index out of range")))}},
-        {"firebird_error_with_grid_text", Class::InterBaseError, QStringLiteral("Indice de grade fora de faixa"),
+        {"firebird_error_with_grid_text",
+         Class::InterBaseError,
+         QStringLiteral("Indice de grade fora de faixa"),
          {warning(unhandled(335544466, QStringLiteral("Indice de grade fora de faixa")))}},
     };
     return cases;
@@ -154,7 +164,8 @@ TEST_F(Filtro, AFailureInAGridClickGoesOnAfterTheBox)
     bool nextHandled = false;
     QObject context;
     QTimer::singleShot(0, &context, [&] {
-        toolkit::guarded(nullptr, [] { throw Exception(QStringLiteral("Cannot perform this operation on a closed dataset")); });
+        toolkit::guarded(nullptr,
+                         [] { throw Exception(QStringLiteral("Cannot perform this operation on a closed dataset")); });
         QTimer::singleShot(0, &context, [&] {
             nextHandled = true;
             Application->Terminate();
@@ -175,8 +186,8 @@ TEST_F(Filtro, NoTextOfAnyClassEscapesTheFilter)
                             QStringLiteral("a\nb\n\nc\n"),
                             QStringLiteral("\r\r\n"),
                             QString(QChar(0)) + QChar(0xFFFF) + QChar(0xD800)};
-    for (Class kind : {Class::Exception, Class::DatabaseError, Class::ClientError, Class::RoleError,
-                       Class::StringListError}) {
+    for (Class kind :
+         {Class::Exception, Class::DatabaseError, Class::ClientError, Class::RoleError, Class::StringListError}) {
         for (const QString &text : texts) {
             SCOPED_TRACE(text.left(20).toStdString());
             recorder.clear();

@@ -20,7 +20,7 @@ namespace {
 
 struct ToolRun {
     int exitCode = -1;
-    QList<QByteArray> out;  // stdout lines
+    QList<QByteArray> out; // stdout lines
     QString err;
 };
 
@@ -59,23 +59,35 @@ struct EncipherCase {
     const char *name;
     QStringList args;
     QByteArray input;
-    QString chave;            // the key that deciphers the output
-    QStringList expected;     // the plain values, one per output line
-    bool keyOnCommandLine;    // then stderr warns that others can see it
+    QString chave;         // the key that deciphers the output
+    QStringList expected;  // the plain values, one per output line
+    bool keyOnCommandLine; // then stderr warns that others can see it
 };
 
 const QString kVaranda = QString::fromUtf16(ChaveInterna);
 
 const EncipherCase kEncipherCases[] = {
-    {"key and values from standard input", {}, "Hospital2024\nSYSDBA\r\nmasterkey\n\n", "Hospital2024",
-     {"SYSDBA", "masterkey", ""}, false},
+    {"key and values from standard input",
+     {},
+     "Hospital2024\nSYSDBA\r\nmasterkey\n\n",
+     "Hospital2024",
+     {"SYSDBA", "masterkey", ""},
+     false},
     {"the stored key from standard input", {"--chave"}, "segredo\n", kVaranda, {"segredo"}, false},
     {"the stored key from standard input, with -", {"--chave", "-"}, "segredo\n", kVaranda, {"segredo"}, false},
     {"one value", {"Hospital2024", "SYSDBA"}, {}, "Hospital2024", {"SYSDBA"}, true},
-    {"several values", {"Hospital2024", "SYSDBA", "masterkey", "srv:/dados/fatura.fdb"}, {}, "Hospital2024",
-     {"SYSDBA", "masterkey", "srv:/dados/fatura.fdb"}, true},
-    {"values from standard input", {"Hospital2024", "-"}, "SYSDBA\r\nmasterkey\n", "Hospital2024",
-     {"SYSDBA", "masterkey"}, true},
+    {"several values",
+     {"Hospital2024", "SYSDBA", "masterkey", "srv:/dados/fatura.fdb"},
+     {},
+     "Hospital2024",
+     {"SYSDBA", "masterkey", "srv:/dados/fatura.fdb"},
+     true},
+    {"values from standard input",
+     {"Hospital2024", "-"},
+     "SYSDBA\r\nmasterkey\n",
+     "Hospital2024",
+     {"SYSDBA", "masterkey"},
+     true},
     {"accented value", {"Az", "Conceição"}, {}, "Az", {"Conceição"}, true},
     {"value with blanks at its ends", {"AB", " ab "}, {}, "AB", {" ab "}, true},
     {"empty value", {"AB", ""}, {}, "AB", {""}, true},
@@ -83,7 +95,10 @@ const EncipherCase kEncipherCases[] = {
     {"the stored key", {"--chave", "Hospital2024"}, {}, kVaranda, {"Hospital2024"}, true},
 };
 
-void PrintTo(const EncipherCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const EncipherCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ToolEncipherTable : public ::testing::TestWithParam<EncipherCase> {};
 
@@ -95,8 +110,7 @@ TEST_P(ToolEncipherTable, OutputDeciphersBack)
     ASSERT_EQ(r.out.size(), c.expected.size());
     for (qsizetype i = 0; i < r.out.size(); ++i)
         EXPECT_EQ(Descriptografar(readBack(r.out[i]), c.chave), c.expected[i]) << "line " << i;
-    EXPECT_EQ(r.err.contains(QStringLiteral("visíveis a outros usuários")), c.keyOnCommandLine)
-        << r.err.toStdString();
+    EXPECT_EQ(r.err.contains(QStringLiteral("visíveis a outros usuários")), c.keyOnCommandLine) << r.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToolEncipherTable, ::testing::ValuesIn(kEncipherCases));
@@ -105,8 +119,8 @@ struct RefusalCase {
     const char *name;
     QStringList args;
     int exitCode;
-    const char *message;  // part of what stderr says
-    const char *secret;   // what stderr must not say
+    const char *message; // part of what stderr says
+    const char *secret;  // what stderr must not say
 };
 
 const RefusalCase kRefusalCases[] = {
@@ -120,7 +134,10 @@ const RefusalCase kRefusalCases[] = {
     {"character out of reach", {"AB", "abú"}, 1, "posição 3", "ú"},
 };
 
-void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ToolRefusalTable : public ::testing::TestWithParam<RefusalCase> {};
 
@@ -213,7 +230,7 @@ public:
     struct Result {
         int exitCode = -1;
         QList<QByteArray> out;
-        QByteArray screen;  // everything the terminal showed
+        QByteArray screen; // everything the terminal showed
     };
     Result finish()
     {
@@ -275,23 +292,38 @@ private:
 struct TerminalCase {
     const char *name;
     QStringList args;
-    QList<QByteArray> typed;  // one line for each prompt
+    QList<QByteArray> typed; // one line for each prompt
     bool endsWithCtrlD;
     int exitCode;
-    QString chave;            // the key that deciphers the output
-    QStringList expected;     // the plain values
-    const char *message;      // part of what the screen shows
+    QString chave;        // the key that deciphers the output
+    QStringList expected; // the plain values
+    const char *message;  // part of what the screen shows
 };
 
 const TerminalCase kTerminalCases[] = {
-    {"key and two values", {}, {"Hospital2024", "Hospital2024", "SYSDBA", "Segredo#42"}, true, 0,
-     "Hospital2024", {"SYSDBA", "Segredo#42"}, "Valor 2"},
-    {"the stored key", {"--chave"}, {"Hospital2024", "Hospital2024"}, false, 0, kVaranda, {"Hospital2024"},
+    {"key and two values",
+     {},
+     {"Hospital2024", "Hospital2024", "SYSDBA", "Segredo#42"},
+     true,
+     0,
+     "Hospital2024",
+     {"SYSDBA", "Segredo#42"},
+     "Valor 2"},
+    {"the stored key",
+     {"--chave"},
+     {"Hospital2024", "Hospital2024"},
+     false,
+     0,
+     kVaranda,
+     {"Hospital2024"},
      "Repita a chave"},
     {"the repeated key differs", {}, {"Hospital2024", "Hospital2025"}, false, 2, {}, {}, "não conferem"},
 };
 
-void PrintTo(const TerminalCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TerminalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ToolTerminalTable : public ::testing::TestWithParam<TerminalCase> {};
 

@@ -55,8 +55,9 @@ TEST_F(Dados_, ConnectionSetKeepsItsBuiltInSettingsWithoutConfigIni)
         EXPECT_EQ(connection->DefaultTransaction(), transaction);
         EXPECT_EQ(transaction->DefaultDatabase(), connection);
         EXPECT_EQ(transaction->DefaultAction(), TACommitRetaining);
-        EXPECT_EQ(transaction->Params().Text().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts),
-                  (QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")}));
+        EXPECT_EQ(
+            transaction->Params().Text().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts),
+            (QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")}));
         // Credentials always first, the character set after them.
         ASSERT_EQ(connection->Params().Count(), b.latin1 ? 3 : 2);
         EXPECT_EQ(connection->Params()[0], QStringLiteral("user_name=sysdba"));
@@ -196,8 +197,9 @@ TEST_F(Dados_, CounterNumberOutsideZeroTo999IsRefusedAndKept)
             Dados->GUICHENUMERO->setValue(value);
             ADD_FAILURE() << value << " accepted";
         } catch (const EDatabaseError &e) {
-            EXPECT_EQ(e.Message,
-                      QStringLiteral("%1 is not a valid value for field 'Senha'. The allowed range is 0 to 999").arg(value));
+            EXPECT_EQ(
+                e.Message,
+                QStringLiteral("%1 is not a valid value for field 'Senha'. The allowed range is 0 to 999").arg(value));
         }
         EXPECT_EQ(Dados->GUICHENUMERO->AsInteger(), 999);
         EXPECT_EQ(g->State(), dsEdit);
@@ -257,10 +259,12 @@ TEST_F(Dados_, LockConflictOnTheModifyStatementLeavesTheEdit)
     TIBDatabase other;
     other.setServerType(QStringLiteral("IBServer"));
     other.setDatabaseName(db.serverName());
-    other.Params().assign({QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + testsupport::serverPassword()});
+    other.Params().assign(
+        {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + testsupport::serverPassword()});
     TIBTransaction otherTr;
     otherTr.setDefaultDatabase(&other);
-    otherTr.Params().assign({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+    otherTr.Params().assign(
+        {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
     datasettest::execSql({&other, &otherTr}, QStringLiteral("UPDATE GUICHE SET NUMERO = 7 WHERE INDICE = 1"));
 
     TIBDataSet *g = Dados->GUICHE;

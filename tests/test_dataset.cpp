@@ -68,7 +68,9 @@ const OpenFailure kOpenFailures[] = {
      "Transaction not assigned", true},
     {"EmptySelect", [](Guiche &g, const Connection &) { g.GUICHE->SelectSQL()->Clear(); }, "Empty query", true},
     {"BlankSelect",
-     [](Guiche &g, const Connection &) { g.GUICHE->SelectSQL()->assign({QStringLiteral("   "), QString()}); },
+     [](Guiche &g, const Connection &) {
+         g.GUICHE->SelectSQL()->assign({QStringLiteral("   "), QString()});
+     },
      "Empty SQL Statement", true},
     {"DeclaredFieldWithoutColumn",
      [](Guiche &g, const Connection &) {
@@ -126,8 +128,8 @@ TEST_F(DatasetOpen, WriteStatementWithoutPermissionLeavesTheOperationUnavailable
     }
     admin.tr->Commit();
     Connection kiosk = makeConnection(module.get(), file.serverName(), true, QStringLiteral("Kiosk"));
-    kiosk.db->Params().assign({QStringLiteral("user_name=") + user, QStringLiteral("password=k1"),
-                               QStringLiteral("lc_ctype=ISO8859_1")});
+    kiosk.db->Params().assign(
+        {QStringLiteral("user_name=") + user, QStringLiteral("password=k1"), QStringLiteral("lc_ctype=ISO8859_1")});
     Guiche g = makeGuiche(module.get(), kiosk);
     g.GUICHE->Open();
     EXPECT_EQ(g.GUICHEINDICE->AsInteger(), 1);
@@ -274,9 +276,9 @@ TEST_F(DatasetRead, OperationsOnAClosedDatasetAreRefusedWithTheName)
 {
     Guiche g = makeGuiche(module.get(), fatura);
     const std::pair<const char *, std::function<void()>> operations[] = {
-        {"Next", [&] { g.GUICHE->Next(); }},       {"First", [&] { g.GUICHE->First(); }},
-        {"Append", [&] { g.GUICHE->Append(); }},   {"Edit", [&] { g.GUICHE->Edit(); }},
-        {"Delete", [&] { g.GUICHE->Delete(); }},   {"GotoBookmark", [&] { g.GUICHE->GotoBookmark(QByteArray(4, 0)); }},
+        {"Next", [&] { g.GUICHE->Next(); }},     {"First", [&] { g.GUICHE->First(); }},
+        {"Append", [&] { g.GUICHE->Append(); }}, {"Edit", [&] { g.GUICHE->Edit(); }},
+        {"Delete", [&] { g.GUICHE->Delete(); }}, {"GotoBookmark", [&] { g.GUICHE->GotoBookmark(QByteArray(4, 0)); }},
     };
     for (const auto &[name, run] : operations) {
         try {
@@ -436,9 +438,9 @@ TEST_F(DatasetRead, QueryCreatesOneFieldPerColumnAndDropsThemOnClose)
     QStringList names;
     for (TField *f : query->Fields())
         names << f->FieldName();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("MON$REMOTE_ADDRESS"), QStringLiteral("INDICE"),
-                                  QStringLiteral("NOME"), QStringLiteral("NOME_1"), QStringLiteral("VALOR"),
-                                  QStringLiteral("AGORA")}));
+    EXPECT_EQ(names,
+              (QStringList{QStringLiteral("MON$REMOTE_ADDRESS"), QStringLiteral("INDICE"), QStringLiteral("NOME"),
+                           QStringLiteral("NOME_1"), QStringLiteral("VALOR"), QStringLiteral("AGORA")}));
     const TFieldType types[] = {ftString, ftInteger, ftString, ftString, ftFloat, ftDateTime};
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(query->Fields().at(k)->DataType(), types[k]) << k;

@@ -64,9 +64,10 @@ TEST_F(DatasetEdit, ParametersTakeCurrentNewOrOldValuesOfTheSelectColumns)
     Guiche g = makeGuiche(module.get(), fatura);
     // APELIDO is not a declared field: its column still fills parameters.
     delete g.GUICHEAPELIDO;
-    g.GUICHE->ModifySQL()->assign({QStringLiteral("update GUICHE set NUMERO = :NEW_NUMERO, INDICE = :INDICE,"),
-                                   QStringLiteral("  NOME = :APELIDO || '/' || :OLD_NUMERO || '/' || coalesce(:NADA, '-')"),
-                                   QStringLiteral("where INDICE = :old_indice")});
+    g.GUICHE->ModifySQL()->assign(
+        {QStringLiteral("update GUICHE set NUMERO = :NEW_NUMERO, INDICE = :INDICE,"),
+         QStringLiteral("  NOME = :APELIDO || '/' || :OLD_NUMERO || '/' || coalesce(:NADA, '-')"),
+         QStringLiteral("where INDICE = :old_indice")});
     g.GUICHE->SelectSQL()->setStrings(3, QStringLiteral("ORDER BY INDICE"));
     g.GUICHE->Open();
     g.GUICHE->Next();
@@ -129,9 +130,7 @@ TEST_F(DatasetEdit, AppendPostInsertsWithTheGeneratorFieldExemptAndTheServerAssi
     EXPECT_EQ(selectColumn(fatura, QStringLiteral("select INDICE || ',' || GUICHE || ',' || SENHA || ',' || "
                                                   "PRIORIDADE || ',' || DATA from GUICHELISTA")),
               QStringList{"1,20,7,S,2024-03-05 00:00:00.0000"});
-    EXPECT_EQ(selectColumn(fatura, QStringLiteral("select DATAUSER1 from GUICHELISTA"))
-                  .value(0)
-                  .left(19),
+    EXPECT_EQ(selectColumn(fatura, QStringLiteral("select DATAUSER1 from GUICHELISTA")).value(0).left(19),
               started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 
     // The queue entry's own refresh-after-post: the reopened result is empty.
@@ -241,18 +240,36 @@ TEST_F(DatasetEdit, RefusalsOfTheStateMachine)
         const char *message;
     } cases[] = {
         {"PostClosed", [&] { g.GUICHE->Post(); }, "GUICHE: Dataset not in edit or insert mode"},
-        {"PostBrowse", [&] { g.GUICHE->Open(); g.GUICHE->Post(); }, "GUICHE: Dataset not in edit or insert mode"},
+        {"PostBrowse",
+         [&] {
+             g.GUICHE->Open();
+             g.GUICHE->Post();
+         },
+         "GUICHE: Dataset not in edit or insert mode"},
         {"DeleteWithoutStatement", [&] { g.GUICHE->Delete(); }, "Cannot delete from dataset. (No delete query)"},
         {"WriteInBrowse", [&] { g.GUICHENUMERO->setAsInteger(3); }, "Not in edit mode"},
-        {"UpdateWithoutStatement", [&] { g.GUICHE->ModifySQL()->assign({QStringLiteral(" ")});
-                                         g.GUICHE->DeleteSQL()->assign({QStringLiteral("delete from GUICHE where 1=0")});
-                                         g.GUICHE->Open(); g.GUICHE->Edit(); },
+        {"UpdateWithoutStatement",
+         [&] {
+             g.GUICHE->ModifySQL()->assign({QStringLiteral(" ")});
+             g.GUICHE->DeleteSQL()->assign({QStringLiteral("delete from GUICHE where 1=0")});
+             g.GUICHE->Open();
+             g.GUICHE->Edit();
+         },
          "Cannot update. (No update query)"},
-        {"ReadOnlyDataset", [&] { g.GUICHE->DeleteSQL()->Clear(); g.GUICHE->Open(); g.GUICHE->Append(); },
+        {"ReadOnlyDataset",
+         [&] {
+             g.GUICHE->DeleteSQL()->Clear();
+             g.GUICHE->Open();
+             g.GUICHE->Append();
+         },
          "GUICHE: Cannot modify a read-only dataset"},
-        {"DeleteEmpty", [&] { g.GUICHE->DeleteSQL()->assign({QStringLiteral("delete from GUICHE where 1=0")});
-                              g.GUICHE->SelectSQL()->setStrings(2, QStringLiteral("WHERE 1=0"));
-                              g.GUICHE->Open(); g.GUICHE->Delete(); },
+        {"DeleteEmpty",
+         [&] {
+             g.GUICHE->DeleteSQL()->assign({QStringLiteral("delete from GUICHE where 1=0")});
+             g.GUICHE->SelectSQL()->setStrings(2, QStringLiteral("WHERE 1=0"));
+             g.GUICHE->Open();
+             g.GUICHE->Delete();
+         },
          "GUICHE: Cannot perform this operation on an empty dataset"},
     };
     for (const auto &c : cases) {
@@ -286,8 +303,8 @@ TEST_F(DatasetEdit, DeleteRunsTheDeleteStatementAndFiresAfterDelete)
     addCounters(3);
     Guiche g = makeGuiche(module.get(), fatura);
     watch(g.GUICHE);
-    g.GUICHE->DeleteSQL()->assign({QStringLiteral("delete from GUICHE"), QStringLiteral("where"),
-                                   QStringLiteral("  INDICE = :OLD_INDICE")});
+    g.GUICHE->DeleteSQL()->assign(
+        {QStringLiteral("delete from GUICHE"), QStringLiteral("where"), QStringLiteral("  INDICE = :OLD_INDICE")});
     g.GUICHE->SelectSQL()->setStrings(3, QStringLiteral("ORDER BY INDICE"));
     g.GUICHE->Open();
     g.GUICHE->Next();
@@ -335,12 +352,15 @@ TEST_F(DatasetEdit, FailedPostKeepsStateAndValuesAndCanBeRetried)
 struct UnnamedParameter {
     const char *name;
     bool paramCheck;
-    std::function<void(Guiche &)> write;  // the statement with the extra placeholder
-    std::function<void(Guiche &)> run;    // what the kiosk does that sends it
+    std::function<void(Guiche &)> write; // the statement with the extra placeholder
+    std::function<void(Guiche &)> run;   // what the kiosk does that sends it
     TDataSetState stateAfter;
 };
 
-void PrintTo(const UnnamedParameter &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const UnnamedParameter &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class DatasetUnnamedParameter : public DatasetEdit, public ::testing::WithParamInterface<UnnamedParameter> {};
 
@@ -652,8 +672,7 @@ TEST_F(DatasetEdit, DataSourceHearsChangesAndHandsBackPendingInput)
     g.GUICHE->Close();
     EXPECT_EQ(source->State(), dsInactive);
     EXPECT_GE(contents.count(), 3);
-    EXPECT_EQ(selectColumn(fatura, QStringLiteral("select NUMERO from GUICHE where INDICE = 2")),
-              QStringList{"33"});
+    EXPECT_EQ(selectColumn(fatura, QStringLiteral("select NUMERO from GUICHE where INDICE = 2")), QStringList{"33"});
 }
 
 // --- Two attachments through the server --------------------------------------------

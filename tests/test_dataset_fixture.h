@@ -18,8 +18,8 @@
 
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace datasettest {
@@ -66,8 +66,8 @@ inline void execSql(const Connection &c, const QString &sql)
         c.tr->StartTransaction();
     const QByteArray text = c.db->encode(sql);
     ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(*c.db), IBLayerAccess::handle(*c.tr), 0, text.constData(),
-                                         static_cast<unsigned short>(c.db->SQLDialect()), nullptr);
+    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(*c.db), IBLayerAccess::handle(*c.tr), 0,
+                                         text.constData(), static_cast<unsigned short>(c.db->SQLDialect()), nullptr);
     IBLayerAccess::check(*c.db, status);
 }
 
@@ -136,8 +136,8 @@ inline Guiche makeGuiche(QObject *module, const Connection &c)
                                    QStringLiteral("where"), QStringLiteral("  INDICE = :OLD_INDICE")});
     g.GUICHE->RefreshSQL()->assign({QStringLiteral("Select "), QStringLiteral("  INDICE,"), QStringLiteral("  NOME,"),
                                     QStringLiteral("  GUICHE,"), QStringLiteral("  APELIDO,"),
-                                    QStringLiteral("  NUMERO"), QStringLiteral("from GUICHE "),
-                                    QStringLiteral("where"), QStringLiteral("  INDICE = :INDICE")});
+                                    QStringLiteral("  NUMERO"), QStringLiteral("from GUICHE "), QStringLiteral("where"),
+                                    QStringLiteral("  INDICE = :INDICE")});
     g.GUICHE->InsertSQL()->assign({QString()});
     g.GUICHE->DeleteSQL()->assign({QString()});
 

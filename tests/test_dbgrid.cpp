@@ -112,8 +112,8 @@ TEST(DBGrid, TitleRowAndIndicatorAreDrawnInTheFixedColour)
 
 TEST(DBGrid, DefaultDrawingPlacesTextByTheColumnsAlignment)
 {
-    CounterGrid g({{1, QStringLiteral("WWWW"), 888, QStringLiteral("S")},
-                   {2, QStringLiteral("WWWW"), 888, QStringLiteral("S")}});
+    CounterGrid g(
+        {{1, QStringLiteral("WWWW"), 888, QStringLiteral("S")}, {2, QStringLiteral("WWWW"), 888, QStringLiteral("S")}});
     g.grid()->setFont(MakeFont(QStringLiteral("DejaVu Sans"), 20, fsBold, clBlack));
     g.open();
     g.win.other->setFocus(); // no highlight, no focus rectangle
@@ -434,7 +434,8 @@ TEST(DBGrid, DownOnTheLastRowAppendsOnlyWhenEditingIsPossible)
         {"insert statement", true, false, true, true, {}},
         {"read-only grid", true, true, true, false, {}},
         {"editing option off", true, false, false, false, {}},
-        {"no insert statement", false, false, true, false, QStringLiteral("Cannot insert into dataset. (No insert query)")},
+        {"no insert statement", false, false, true, false,
+         QStringLiteral("Cannot insert into dataset. (No insert query)")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,8 +610,8 @@ TEST(DBGrid, DraggingATitleBorderResizesTheColumn)
     const QPoint border(title.right() + 1, title.center().y());
     QTest::mousePress(g.grid()->viewport(), Qt::LeftButton, Qt::NoModifier, border);
     QMouseEvent move(QEvent::MouseMove, QPointF(border + QPoint(30, 0)),
-                     g.grid()->viewport()->mapToGlobal(QPointF(border + QPoint(30, 0))), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+                     g.grid()->viewport()->mapToGlobal(QPointF(border + QPoint(30, 0))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(g.grid()->viewport(), &move);
     QTest::mouseRelease(g.grid()->viewport(), Qt::LeftButton, Qt::NoModifier, border + QPoint(30, 0));
     EXPECT_EQ(column->Width(), before + 30);

@@ -109,9 +109,9 @@ public:
     // Insert statement that numbers the new counter itself.
     void allowInsert()
     {
-        GUICHE->InsertSQL()->Add(QStringLiteral(
-            "insert into GUICHE (INDICE, NOME, NUMERO, ATIVO) values "
-            "((select coalesce(max(INDICE), 0) + 1 from GUICHE), :NOME, :NUMERO, :ATIVO)"));
+        GUICHE->InsertSQL()->Add(
+            QStringLiteral("insert into GUICHE (INDICE, NOME, NUMERO, ATIVO) values "
+                           "((select coalesce(max(INDICE), 0) + 1 from GUICHE), :NOME, :NUMERO, :ATIVO)"));
     }
 
     // A value as committed in the database, read through a second connection.
@@ -160,7 +160,8 @@ private:
         auto *tr = new TIBTransaction(parent);
         tr->setObjectName(QStringLiteral("TransFatura"));
         tr->setDefaultDatabase(db);
-        tr->Params().assign({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        tr->Params().assign(
+            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
         db->setDefaultTransaction(tr);
         return db;
     }
@@ -181,8 +182,7 @@ public:
     }
     void TearDown() override { toolkit::setMessageBoxHandler(nullptr); }
 };
-inline ::testing::Environment *const noRealMessageBoxes =
-    ::testing::AddGlobalTestEnvironment(new NoRealMessageBoxes);
+inline ::testing::Environment *const noRealMessageBoxes = ::testing::AddGlobalTestEnvironment(new NoRealMessageBoxes);
 
 // Every exception that reaches the application's hook while it exists.
 class HookRecorder {
@@ -238,8 +238,7 @@ public:
 
     void click(int dataCol, int row)
     {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          grid->DataCellRect(dataCol, row).center());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->DataCellRect(dataCol, row).center());
     }
 
     QImage image() const { return grid->viewport()->grab().toImage(); }
@@ -257,7 +256,8 @@ inline void addCounterColumns(TDBGrid *grid)
         const char *field;
         int width;
     };
-    for (const ColumnWidth &wanted : {ColumnWidth{"NOME", 235}, ColumnWidth{"APELIDO", 120}, ColumnWidth{"NUMERO", 100}, ColumnWidth{"ATIVO", 67}}) {
+    for (const ColumnWidth &wanted : {ColumnWidth{"NOME", 235}, ColumnWidth{"APELIDO", 120}, ColumnWidth{"NUMERO", 100},
+                                      ColumnWidth{"ATIVO", 67}}) {
         TColumn *column = grid->Columns()->Add();
         column->setFieldName(QString::fromLatin1(wanted.field));
         column->setWidth(wanted.width);
@@ -266,8 +266,8 @@ inline void addCounterColumns(TDBGrid *grid)
 
 inline TDBGridOptions counterOptions()
 {
-    return dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgTabs | dgConfirmDelete
-        | dgCancelOnExit | dgTitleClick | dgTitleHotTrack;
+    return dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgTabs | dgConfirmDelete |
+           dgCancelOnExit | dgTitleClick | dgTitleHotTrack;
 }
 
 constexpr int colNome = 0;

@@ -28,7 +28,8 @@ struct LineCase {
     QString expected;
 };
 
-const QString kFiveLines = QStringLiteral("Dynamic SQL Error\r\nSQL error code = -204\r\nTable unknown\r\nNAOEXISTE\r\nAt line 1, column 15");
+const QString kFiveLines =
+    QStringLiteral("Dynamic SQL Error\r\nSQL error code = -204\r\nTable unknown\r\nNAOEXISTE\r\nAt line 1, column 15");
 
 const std::array<LineCase, 13> kLineCases = {{
     {"first of five", kFiveLines, 1, QStringLiteral("Dynamic SQL Error")},
@@ -54,13 +55,12 @@ TEST_P(Buscalinha, GivesTheLineWithoutItsBreak)
     EXPECT_EQ(buscalinha(c.text, c.n), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, Buscalinha, ::testing::ValuesIn(kLineCases),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char *p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lines, Buscalinha, ::testing::ValuesIn(kLineCases), [](const auto &info) {
+    std::string name;
+    for (const char *p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 // ------------------------------------------------- the number of a lock conflict
 
@@ -74,8 +74,8 @@ const std::array<NumberCase, 9> kNumberCases = {{
     {QStringLiteral("deadlock\r\nupdate conflicts with concurrent update\r\nconcurrent transaction number is 27"),
      QStringLiteral("27"), QStringLiteral("27")},
     {QStringLiteral("concurrent transaction number is  31 \t"), QStringLiteral(" 31 \t"), QStringLiteral("31")},
-    {QStringLiteral("concurrent transaction number is 27\r\nAt procedure 'X'"), QStringLiteral("27\r\nAt procedure 'X'"),
-     QString()},
+    {QStringLiteral("concurrent transaction number is 27\r\nAt procedure 'X'"),
+     QStringLiteral("27\r\nAt procedure 'X'"), QString()},
     {QStringLiteral("number is 1 OR 1=1"), QStringLiteral("1 OR 1=1"), QString()},
     {QStringLiteral("number is 5; DELETE FROM GUICHE"), QStringLiteral("5; DELETE FROM GUICHE"), QString()},
     {QStringLiteral("number is -5"), QStringLiteral("-5"), QString()},
@@ -108,76 +108,208 @@ struct CodeCase {
     bool endsProgram;
 };
 
-const QString kValidationMessage = QStringLiteral("validation error for column \"GUICHE\".\"NUMERO\", value \"*** null ***\"");
+const QString kValidationMessage =
+    QStringLiteral("validation error for column \"GUICHE\".\"NUMERO\", value \"*** null ***\"");
 const QString kDsqlThreeLines = QStringLiteral("Dynamic SQL Error\r\nSQL error code = -104\r\nToken unknown");
-const QString kUserException = QStringLiteral("exception 1\r\nE_FECHADO\r\nGuichê fechado\r\npara atendimento\r\nAt trigger 'GUICHE_BU' line: 5, col: 5");
-const QString kForeignKey = QStringLiteral(
-    "violation of FOREIGN KEY constraint \"FK_LISTA\" on table \"GUICHELISTA\"\r\nForeign key reference target does not "
-    "exist\r\nProblematic key value is (\"GUICHE\" = 99)");
+const QString kUserException = QStringLiteral(
+    "exception 1\r\nE_FECHADO\r\nGuichê fechado\r\npara atendimento\r\nAt trigger 'GUICHE_BU' line: 5, col: 5");
+const QString kForeignKey = QStringLiteral("violation of FOREIGN KEY constraint \"FK_LISTA\" on table "
+                                           "\"GUICHELISTA\"\r\nForeign key reference target does not "
+                                           "exist\r\nProblematic key value is (\"GUICHE\" = 99)");
 
 const std::vector<CodeCase> &codeCases()
 {
     static const std::vector<CodeCase> cases = {
-        {"arith_except", 335544321, QStringLiteral("arithmetic exception, numeric overflow, or string truncation"), 0,
-         {warning(kTextA)}, false, false},
-        {"bug_check", 335544333, QStringLiteral("internal Firebird consistency check"), 0, {warning(kTextB)}, false, false},
-        {"convert_error", 335544334, QStringLiteral("conversion error from string \"x\""), 0, {warning(kTextC)}, false,
+        {"arith_except",
+         335544321,
+         QStringLiteral("arithmetic exception, numeric overflow, or string truncation"),
+         0,
+         {warning(kTextA)},
+         false,
          false},
-        {"io_error_Yes", 335544344, QStringLiteral("I/O error during \"open\" operation for file \"/x.fdb\""), mrYes,
-         {Box{mtError, mbYesNo, kTextD}}, true, true},
-        {"io_error_No", 335544344, QStringLiteral("I/O error during \"open\" operation for file \"/x.fdb\""), mrNo,
-         {Box{mtError, mbYesNo, kTextD}}, false, false},
-        {"not_valid", 335544347, kValidationMessage, 0,
-         {warning(validation(QStringLiteral("\"GUICHE\".\"NUMERO\", value \"*** ")))}, false, false},
-        {"not_valid_28_characters", 335544347, QStringLiteral("validation error for column "), 0,
-         {warning(validation(QString()))}, false, false},
-        {"not_valid_29_characters", 335544347, QStringLiteral("validation error for column X"), 0,
-         {warning(validation(QStringLiteral("X")))}, false, false},
-        {"not_valid_short", 335544347, QStringLiteral("validation error"), 0, {warning(validation(QString()))}, false,
+        {"bug_check",
+         335544333,
+         QStringLiteral("internal Firebird consistency check"),
+         0,
+         {warning(kTextB)},
+         false,
          false},
-        {"no_meta_update", 335544351, QStringLiteral("unsuccessful metadata update"), 0, {warning(kTextE)}, false, false},
+        {"convert_error",
+         335544334,
+         QStringLiteral("conversion error from string \"x\""),
+         0,
+         {warning(kTextC)},
+         false,
+         false},
+        {"io_error_Yes",
+         335544344,
+         QStringLiteral("I/O error during \"open\" operation for file \"/x.fdb\""),
+         mrYes,
+         {Box{mtError, mbYesNo, kTextD}},
+         true,
+         true},
+        {"io_error_No",
+         335544344,
+         QStringLiteral("I/O error during \"open\" operation for file \"/x.fdb\""),
+         mrNo,
+         {Box{mtError, mbYesNo, kTextD}},
+         false,
+         false},
+        {"not_valid",
+         335544347,
+         kValidationMessage,
+         0,
+         {warning(validation(QStringLiteral("\"GUICHE\".\"NUMERO\", value \"*** ")))},
+         false,
+         false},
+        {"not_valid_28_characters",
+         335544347,
+         QStringLiteral("validation error for column "),
+         0,
+         {warning(validation(QString()))},
+         false,
+         false},
+        {"not_valid_29_characters",
+         335544347,
+         QStringLiteral("validation error for column X"),
+         0,
+         {warning(validation(QStringLiteral("X")))},
+         false,
+         false},
+        {"not_valid_short",
+         335544347,
+         QStringLiteral("validation error"),
+         0,
+         {warning(validation(QString()))},
+         false,
+         false},
+        {"no_meta_update",
+         335544351,
+         QStringLiteral("unsuccessful metadata update"),
+         0,
+         {warning(kTextE)},
+         false,
+         false},
         {"unavailable", 335544375, QStringLiteral("unavailable database"), 0, {warning(kTextF)}, false, false},
-        {"login", 335544472, QStringLiteral("Your user name and password are not defined"), 0, {warning(kTextG)}, true,
+        {"login",
+         335544472,
+         QStringLiteral("Your user name and password are not defined"),
+         0,
+         {warning(kTextG)},
+         true,
          true},
         {"except", 335544517, kUserException, 0, {warning(kUserException)}, false, false},
         {"shutdown", 335544528, QStringLiteral("database /x.fdb shutdown"), 0, {warning(kTextH)}, false, true},
-        {"dsql_error_five_lines", 335544569, kFiveLines, 0,
-         {warning(missingObject(QStringLiteral("Table unknown"), QStringLiteral("NAOEXISTE")))}, false, false},
-        {"dsql_error_three_lines", 335544569, kDsqlThreeLines, 0,
-         {warning(missingObject(QStringLiteral("Token unknown"), QStringLiteral("Token unknown")))}, false, false},
+        {"dsql_error_five_lines",
+         335544569,
+         kFiveLines,
+         0,
+         {warning(missingObject(QStringLiteral("Table unknown"), QStringLiteral("NAOEXISTE")))},
+         false,
+         false},
+        {"dsql_error_three_lines",
+         335544569,
+         kDsqlThreeLines,
+         0,
+         {warning(missingObject(QStringLiteral("Token unknown"), QStringLiteral("Token unknown")))},
+         false,
+         false},
         {"bad_db_read", 335544653, QStringLiteral("database file appears corrupt"), 0, {warning(kTextI)}, false, false},
-        {"unique_key_violation", 335544665, QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"), 0,
-         {warning(kTextJ)}, false, false},
-        {"network_error_Yes", 335544721, QStringLiteral("Unable to complete network request to host \"x\""), mrYes,
-         {Box{mtError, mbYesNo, kTextK}}, true, true},
-        {"network_error_No", 335544721, QStringLiteral("Unable to complete network request to host \"x\""), mrNo,
-         {Box{mtError, mbYesNo, kTextK}}, false, false},
-        {"net_read_err_No", 335544726, QStringLiteral("Error reading data from the connection"), mrNo,
-         {Box{mtWarning, mbYesNo, kTextL}}, false, true},
-        {"net_write_err_No", 335544727, QStringLiteral("Error writing data to the connection"), mrNo,
-         {Box{mtWarning, mbYesNo, kTextM}}, false, true},
-        {"max_att_exceeded", 335544744, QStringLiteral("Maximum user count exceeded"), 0, {warning(kTextN)}, false,
+        {"unique_key_violation",
+         335544665,
+         QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint"),
+         0,
+         {warning(kTextJ)},
+         false,
+         false},
+        {"network_error_Yes",
+         335544721,
+         QStringLiteral("Unable to complete network request to host \"x\""),
+         mrYes,
+         {Box{mtError, mbYesNo, kTextK}},
+         true,
+         true},
+        {"network_error_No",
+         335544721,
+         QStringLiteral("Unable to complete network request to host \"x\""),
+         mrNo,
+         {Box{mtError, mbYesNo, kTextK}},
+         false,
+         false},
+        {"net_read_err_No",
+         335544726,
+         QStringLiteral("Error reading data from the connection"),
+         mrNo,
+         {Box{mtWarning, mbYesNo, kTextL}},
+         false,
+         true},
+        {"net_write_err_No",
+         335544727,
+         QStringLiteral("Error writing data to the connection"),
+         mrNo,
+         {Box{mtWarning, mbYesNo, kTextM}},
+         false,
+         true},
+        {"max_att_exceeded",
+         335544744,
+         QStringLiteral("Maximum user count exceeded"),
+         0,
+         {warning(kTextN)},
+         false,
          false},
         {"att_shutdown", 335544856, QStringLiteral("connection shutdown"), 0, {warning(kTextO)}, false, true},
         {"update_not_posted", 335566466, QStringLiteral("anything"), 0, {warning(kTextP)}, false, false},
-        {"foreign_key_unhandled", 335544466, kForeignKey, 0, {warning(unhandled(335544466, kForeignKey))}, false,
+        {"foreign_key_unhandled",
+         335544466,
+         kForeignKey,
+         0,
+         {warning(unhandled(335544466, kForeignKey))},
+         false,
          false},
-        {"deadlock_without_number_unhandled", 335544336, QStringLiteral("deadlock\r\nupdate conflicts with concurrent update"),
-         0, {warning(unhandled(335544336, QStringLiteral("deadlock\r\nupdate conflicts with concurrent update")))}, false,
+        {"deadlock_without_number_unhandled",
+         335544336,
+         QStringLiteral("deadlock\r\nupdate conflicts with concurrent update"),
+         0,
+         {warning(unhandled(335544336, QStringLiteral("deadlock\r\nupdate conflicts with concurrent update")))},
+         false,
          false},
-        {"lock_conflict_without_number", 335544345, QStringLiteral("lock conflict on no wait transaction"), 0, {}, false,
+        {"lock_conflict_without_number",
+         335544345,
+         QStringLiteral("lock conflict on no wait transaction"),
+         0,
+         {},
+         false,
          false},
-        {"lock_conflict_number_followed_by_lines", 335544345,
-         QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is 1\r\nAt trigger 'X'"), 0,
-         {}, false, false},
-        {"lock_conflict_number_with_sql", 335544345, QStringLiteral("concurrent transaction number is 1 OR 1=1"), 0, {},
-         false, false},
-        {"deadlock_number_with_sql", 335544336, QStringLiteral("deadlock\r\nconcurrent transaction number is 0) OR (1=1"),
-         0, {}, false, false},
+        {"lock_conflict_number_followed_by_lines",
+         335544345,
+         QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is 1\r\nAt trigger 'X'"),
+         0,
+         {},
+         false,
+         false},
+        {"lock_conflict_number_with_sql",
+         335544345,
+         QStringLiteral("concurrent transaction number is 1 OR 1=1"),
+         0,
+         {},
+         false,
+         false},
+        {"deadlock_number_with_sql",
+         335544336,
+         QStringLiteral("deadlock\r\nconcurrent transaction number is 0) OR (1=1"),
+         0,
+         {},
+         false,
+         false},
         {"code_zero_empty_message", 0, QString(), 0, {warning(unhandled(0, QString()))}, false, false},
         {"negative_code", -1, QStringLiteral("x"), 0, {warning(unhandled(-1, QStringLiteral("x")))}, false, false},
-        {"sql_code_is_not_looked_at", 335544466, QStringLiteral("y"), 0, {warning(unhandled(335544466, QStringLiteral("y")))},
-         false, false},
+        {"sql_code_is_not_looked_at",
+         335544466,
+         QStringLiteral("y"),
+         0,
+         {warning(unhandled(335544466, QStringLiteral("y")))},
+         false,
+         false},
     };
     return cases;
 }
@@ -220,7 +352,8 @@ TEST_F(ErroTest, ADiagnosisThatFailsIsShownWithItsOwnTextAndTheProgramGoesOn)
     ASSERT_FALSE(expected.isEmpty());
 
     const bool ended = endsProgram([] {
-        throw firebirdError(335544345, QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is 5"));
+        throw firebirdError(
+            335544345, QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is 5"));
     });
 
     EXPECT_FALSE(ended);
@@ -270,7 +403,8 @@ protected:
 
     QString attachmentId() const
     {
-        return datasettest::selectColumn(fatura(), QStringLiteral("select current_connection from rdb$database")).value(0);
+        return datasettest::selectColumn(fatura(), QStringLiteral("select current_connection from rdb$database"))
+            .value(0);
     }
 
     // Billing state before the connection is "lost": datasets open, a row
@@ -279,8 +413,9 @@ protected:
     {
         Dados->GUICHE->Open();
         Dados->Paciente->Open();
-        datasettest::execSql(fatura(), QStringLiteral("insert into GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) "
-                                                      "values (77, 'Pendente', 77, 'P', 0, 'S')"));
+        datasettest::execSql(fatura(),
+                             QStringLiteral("insert into GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) "
+                                            "values (77, 'Pendente', 77, 'P', 0, 'S')"));
         ASSERT_EQ(datasettest::selectColumn(fatura(), QStringLiteral("select APELIDO from GUICHE where INDICE = 77")),
                   QStringList{QStringLiteral("P")});
     }
@@ -304,7 +439,8 @@ TEST_P(ReconnectAnswer, ReopensTheBillingConnectionTheOthersThePatientsAndTheCou
     const QString before = attachmentId();
     recorder.answer(c.answer);
 
-    const bool ended = endsProgram([&] { throw firebirdError(c.code, QStringLiteral("Error reading data from the connection")); });
+    const bool ended =
+        endsProgram([&] { throw firebirdError(c.code, QStringLiteral("Error reading data from the connection")); });
 
     EXPECT_FALSE(ended);
     EXPECT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtWarning, mbYesNo, c.text}}));
@@ -333,7 +469,8 @@ TEST_F(Reconnect, SkipsConnectionsThatNoLongerExist)
     for (TIBDatabase *other : others())
         delete other;
 
-    const bool ended = endsProgram([&] { throw firebirdError(335544727, QStringLiteral("Error writing data to the connection")); });
+    const bool ended =
+        endsProgram([&] { throw firebirdError(335544727, QStringLiteral("Error writing data to the connection")); });
 
     EXPECT_FALSE(ended);
     EXPECT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtWarning, mbYesNo, kTextM}}));
@@ -353,7 +490,8 @@ TEST_F(Reconnect, AFailingStepIsShownWithItsOwnTextAndTheRestIsLeft)
     const auto failure = firebirdErrorOf(failureOf([&] { probe.Open(); }));
     ASSERT_TRUE(failure);
 
-    const bool ended = endsProgram([&] { throw firebirdError(335544726, QStringLiteral("Error reading data from the connection")); });
+    const bool ended =
+        endsProgram([&] { throw firebirdError(335544726, QStringLiteral("Error reading data from the connection")); });
 
     EXPECT_FALSE(ended);
     EXPECT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtWarning, mbYesNo, kTextL}, warning(failure->Message)}));

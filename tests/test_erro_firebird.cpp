@@ -21,10 +21,7 @@ namespace {
 // server; the other one holds counter 1 with an update it has not committed.
 class LockConflict : public ErroTest {
 protected:
-    void SetUp() override
-    {
-        addCounter(1, QStringLiteral("G1"), 4, QStringLiteral("S"));
-    }
+    void SetUp() override { addCounter(1, QStringLiteral("G1"), 4, QStringLiteral("S")); }
 
     bool start()
     {
@@ -35,9 +32,8 @@ protected:
         datasettest::execSql(other, QStringLiteral("update GUICHE set NUMERO = 5 where INDICE = 1"));
         otherTransaction =
             datasettest::selectColumn(other, QStringLiteral("select current_transaction from rdb$database")).value(0);
-        otherAddress = datasettest::selectColumn(
-                           other, QStringLiteral("select mon$remote_address from mon$attachments "
-                                                 "where mon$attachment_id = current_connection"))
+        otherAddress = datasettest::selectColumn(other, QStringLiteral("select mon$remote_address from mon$attachments "
+                                                                       "where mon$attachment_id = current_connection"))
                            .value(0);
         return true;
     }
@@ -96,7 +92,8 @@ TEST_F(LockConflict, TheConflictIsTheDeadlockCodeWithTheTransactionNumber)
     const auto error = firebirdErrorOf(failureOf(postNumber));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->IBErrorCode(), 335544336);
-    EXPECT_TRUE(error->Message.endsWith(QStringLiteral("number is ") + otherTransaction)) << error->Message.toStdString();
+    EXPECT_TRUE(error->Message.endsWith(QStringLiteral("number is ") + otherTransaction))
+        << error->Message.toStdString();
 }
 
 TEST_F(LockConflict, AConflictWhoseTransactionHasEndedShowsNothing)
@@ -139,8 +136,9 @@ TEST_F(LockConflict, TheLockConflictCodeIsDiagnosedTheSameWay)
 {
     REQUIRE_FIREBIRD_SERVER();
     ASSERT_TRUE(start());
-    report(firebirdError(335544345, QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is ") +
-                                        otherTransaction));
+    report(firebirdError(335544345,
+                         QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is ") +
+                             otherTransaction));
     EXPECT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtError, mbOK, lockHeld(otherAddress, otherTransaction)}}));
 }
 
@@ -304,7 +302,8 @@ struct MissingObjectCase {
 const std::vector<MissingObjectCase> &missingObjectCases()
 {
     static const std::vector<MissingObjectCase> cases = {
-        {"table", QStringLiteral("SELECT * FROM NAOEXISTE"), QStringLiteral("Table unknown"), QStringLiteral("NAOEXISTE")},
+        {"table", QStringLiteral("SELECT * FROM NAOEXISTE"), QStringLiteral("Table unknown"),
+         QStringLiteral("NAOEXISTE")},
         {"column", QStringLiteral("SELECT NAOEXISTE FROM GUICHE"), QStringLiteral("Column unknown"),
          QStringLiteral("NAOEXISTE")},
     };

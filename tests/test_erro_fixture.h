@@ -35,16 +35,11 @@ struct Box {
 inline const char *kindName(TMsgDlgType kind)
 {
     switch (kind) {
-    case mtWarning:
-        return "warning";
-    case mtError:
-        return "error";
-    case mtInformation:
-        return "information";
-    case mtConfirmation:
-        return "confirmation";
-    case mtCustom:
-        return "plain";
+    case mtWarning: return "warning";
+    case mtError: return "error";
+    case mtInformation: return "information";
+    case mtConfirmation: return "confirmation";
+    case mtCustom: return "plain";
     }
     return "?";
 }
@@ -53,7 +48,10 @@ inline void PrintTo(const Box &box, std::ostream *os)
 {
     QString text = box.text;
     text.replace(QLatin1Char('\r'), QStringLiteral("<CR>")).replace(QLatin1Char('\n'), QStringLiteral("<LF>"));
-    *os << "{" << kindName(box.kind) << ", " << (box.buttons == mbOK ? "OK" : box.buttons == mbYesNo ? "Yes/No" : "other")
+    *os << "{" << kindName(box.kind) << ", "
+        << (box.buttons == mbOK      ? "OK"
+            : box.buttons == mbYesNo ? "Yes/No"
+                                     : "other")
         << ", \"" << text.toStdString() << "\"}";
 }
 
@@ -79,32 +77,32 @@ inline QString lines(const QStringList &list)
 // What the operator reads, letter for letter.
 inline const QString kContato = QStringLiteral("Entre em contato com o T.I. (CPD)");
 inline const QString kTextA = QStringLiteral("Tamanho do texto em algum campo está muito grande. Favor verificar.");
-inline const QString kTextB =
-    QStringLiteral("Este resgistro não pode ser excluído porque\nexistem outros que dependem dele e que não foram excluídos");
+inline const QString kTextB = QStringLiteral(
+    "Este resgistro não pode ser excluído porque\nexistem outros que dependem dele e que não foram excluídos");
 inline const QString kTextC =
     QStringLiteral("Alguns dos valores informados estão nulos ou incorretos. Favor verificar os dados.");
-inline const QString kTextD = lines({QStringLiteral("Erro tentando encontrar/abrir o arquivo de Banco de Dados"),
-                                     QStringLiteral("Provavelmente o arquivo config.ini não está configurado corretamete"),
-                                     QStringLiteral("O arquivo de banco de dados foi removido"), QString(),
-                                     QStringLiteral("O sistema não pode ser iniciado"),
-                                     QStringLiteral("Deseja Encerrar o sistema?"), kContato});
+inline const QString kTextD =
+    lines({QStringLiteral("Erro tentando encontrar/abrir o arquivo de Banco de Dados"),
+           QStringLiteral("Provavelmente o arquivo config.ini não está configurado corretamete"),
+           QStringLiteral("O arquivo de banco de dados foi removido"), QString(),
+           QStringLiteral("O sistema não pode ser iniciado"), QStringLiteral("Deseja Encerrar o sistema?"), kContato});
 inline const QString kTextE = QStringLiteral("Não pode executar Comando SQL. Há objetos dependentes");
 inline const QString kTextF = lines({QStringLiteral("O banco de dados solicitado nao pode ser contactado"), kContato});
-inline const QString kTextG = lines({QStringLiteral("O usuário de acesso ao banco de dados não está configurado"),
-                                     QStringLiteral("O sistema não pode ser iniciado"),
-                                     QStringLiteral("Entre em contato com o T.I.")});
-inline const QString kTextH = lines(
-    {QStringLiteral("Banco de dados foi reiniciado. Por Favor Fechar o sistema e tentar executar novamente."), kContato});
-inline const QString kTextI = lines(
-    {QStringLiteral("O sistema não consegiu ler o Banco de Dados. Possivelmente ele está corrompido"), kContato});
+inline const QString kTextG =
+    lines({QStringLiteral("O usuário de acesso ao banco de dados não está configurado"),
+           QStringLiteral("O sistema não pode ser iniciado"), QStringLiteral("Entre em contato com o T.I.")});
+inline const QString kTextH =
+    lines({QStringLiteral("Banco de dados foi reiniciado. Por Favor Fechar o sistema e tentar executar novamente."),
+           kContato});
+inline const QString kTextI =
+    lines({QStringLiteral("O sistema não consegiu ler o Banco de Dados. Possivelmente ele está corrompido"), kContato});
 inline const QString kTextJ =
     QStringLiteral("Este registro já está cadastrado.Não é permitida a duplicidade de alguns campos desse registro");
-inline const QString kTextK = lines({QStringLiteral("O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS"),
-                                     QStringLiteral("Prossivelmente o seu computador esta:"),
-                                     QStringLiteral("1) SEM CONEXÃO REDE;"),
-                                     QStringLiteral("2) SEM O CLIENTE FIREBIRD INSTALADO;"),
-                                     QStringLiteral("3) SERVIDOR DE BANCO DE DADOS DESATIVADO"), QString(),
-                                     QStringLiteral("Deseja Encerrar o sistema?"), kContato});
+inline const QString kTextK = lines(
+    {QStringLiteral("O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS"),
+     QStringLiteral("Prossivelmente o seu computador esta:"), QStringLiteral("1) SEM CONEXÃO REDE;"),
+     QStringLiteral("2) SEM O CLIENTE FIREBIRD INSTALADO;"), QStringLiteral("3) SERVIDOR DE BANCO DE DADOS DESATIVADO"),
+     QString(), QStringLiteral("Deseja Encerrar o sistema?"), kContato});
 inline const QString kTextL = lines({QStringLiteral("Seu sistema foi desconectado. Pelo servidor de Bancos"),
                                      QStringLiteral("Tenta conectar novamente?"), kContato});
 inline const QString kTextM = lines({QStringLiteral("Seu sistema ainda se encontra desconectado."),

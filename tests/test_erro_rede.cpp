@@ -168,7 +168,8 @@ protected:
         createModules(true);
         SGBD->Fatura->setDatabaseName(QStringLiteral("127.0.0.1/%1:%2").arg(relay.port()).arg(db.path()));
         // The suite's other databases are not part of this test.
-        for (TIBDatabase *other : {SGBD->Almoxa.data(), SGBD->Financeiro.data(), SGBD->Imagens.data(), SGBD->CEP.data()})
+        for (TIBDatabase *other :
+             {SGBD->Almoxa.data(), SGBD->Financeiro.data(), SGBD->Imagens.data(), SGBD->CEP.data()})
             delete other;
         Dados->GUICHE->Open();
         Dados->Paciente->Open();
@@ -187,7 +188,8 @@ protected:
     QString storedNumber()
     {
         QObject holder;
-        const datasettest::Connection reader = datasettest::makeConnection(&holder, db.serverName(), true, QStringLiteral("Leitor"));
+        const datasettest::Connection reader =
+            datasettest::makeConnection(&holder, db.serverName(), true, QStringLiteral("Leitor"));
         const QStringList values =
             datasettest::selectColumn(reader, QStringLiteral("select NUMERO from GUICHE where INDICE = 1"));
         reader.tr->Commit();

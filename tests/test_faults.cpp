@@ -88,9 +88,9 @@ protected:
         createKiosk(true);
         // As with a config.ini that names only the billing database: the
         // other connections are gone, and the reconnect skips them.
-        for (TIBDatabase *other : {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(),
-                                   SGBD->Financeiro.data(), SGBD->Contabil.data(), SGBD->Pacsdb.data(),
-                                   SGBD->Telefonia.data()})
+        for (TIBDatabase *other :
+             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
+              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
             delete other;
         app->CreateForm(PacSenha);
         showWindow();
@@ -111,7 +111,8 @@ protected:
 
     static void killServer()
     {
-        ASSERT_EQ(run(QStringLiteral("pkill"), {QStringLiteral("-9"), QStringLiteral("-x"), QStringLiteral("firebird")}), 0);
+        ASSERT_EQ(
+            run(QStringLiteral("pkill"), {QStringLiteral("-9"), QStringLiteral("-x"), QStringLiteral("firebird")}), 0);
         // The port closes with the process; the guardian then starts a new one.
         QDeadlineTimer deadline(10000);
         while (serverListening() && !deadline.hasExpired())
@@ -121,11 +122,11 @@ protected:
     int gfix(const QStringList &arguments)
     {
         QString output;
-        const int rc = run(QStringLiteral("gfix"),
-                           arguments + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                                   QStringLiteral("-password"), testsupport::serverPassword(),
-                                                   db.serverName()},
-                           &output);
+        const int rc =
+            run(QStringLiteral("gfix"),
+                arguments + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                        testsupport::serverPassword(), db.serverName()},
+                &output);
         if (rc != 0)
             std::cerr << "gfix " << arguments.join(QLatin1Char(' ')).toStdString() << ": " << output.toStdString();
         return rc;
@@ -149,7 +150,8 @@ const QString AindaDesconectado = QStringLiteral("Seu sistema ainda se encontra 
 // The first box of a lost connection asks whether to connect again.
 bool asksToReconnect(const QStringList &texts)
 {
-    return !texts.isEmpty() && (texts.front().startsWith(Desconectado) || texts.front().startsWith(AindaDesconectado)) &&
+    return !texts.isEmpty() &&
+           (texts.front().startsWith(Desconectado) || texts.front().startsWith(AindaDesconectado)) &&
            texts.front().contains(QStringLiteral("Tenta conectar novamente?"));
 }
 
@@ -220,7 +222,9 @@ protected:
     void cause()
     {
         if (QLatin1String(GetParam().name) == QLatin1String("shutdown")) {
-            ASSERT_EQ(gfix({QStringLiteral("-shut"), QStringLiteral("single"), QStringLiteral("-force"), QStringLiteral("0")}), 0);
+            ASSERT_EQ(gfix({QStringLiteral("-shut"), QStringLiteral("single"), QStringLiteral("-force"),
+                            QStringLiteral("0")}),
+                      0);
         } else {
             // The kiosk's own attachment, deleted from another one.
             TIBQuery query;
@@ -253,7 +257,8 @@ TEST_P(EndingFault, EndsWithTheMessageAndTheTerminateRequest)
     EXPECT_TRUE(Application->Terminated());
     const QStringList texts = boxes.texts();
     ASSERT_FALSE(texts.isEmpty());
-    EXPECT_TRUE(texts.front().startsWith(QString::fromUtf8(GetParam().message))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.front().startsWith(QString::fromUtf8(GetParam().message)))
+        << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(printed.size(), 1u);
     if (QLatin1String(GetParam().name) == QLatin1String("shutdown")) {
         ASSERT_EQ(gfix({QStringLiteral("-online"), QStringLiteral("normal")}), 0);

@@ -97,8 +97,7 @@ TEST_F(Guiche_, ControlsSitWhereDesigned)
          MakeFont(QStringLiteral("MS Sans Serif"), 16, fsBold, clWindowText)},
         {"BitBtn2", Guiche->BitBtn2, Guiche->Painel, QRect(436, 6, 140, 60), QStringLiteral("&Zerar Painel"),
          buttonFont},
-        {"BitBtn3", Guiche->BitBtn3, Guiche->Painel, QRect(119, 6, 105, 60), QStringLiteral("&Prioridade"),
-         buttonFont},
+        {"BitBtn3", Guiche->BitBtn3, Guiche->Painel, QRect(119, 6, 105, 60), QStringLiteral("&Prioridade"), buttonFont},
     };
     for (const Placement &p : placements) {
         SCOPED_TRACE(p.name);
@@ -147,9 +146,9 @@ TEST_F(Guiche_, GridSettingsAndColumns)
     EXPECT_EQ(ColorToQColor(grid->FixedColor()), QColor(30, 100, 176));
     EXPECT_EQ(grid->Font(), MakeFont(QStringLiteral("MS Sans Serif"), 32, fsBold, clBlack));
     EXPECT_EQ(grid->TitleFont(), MakeFont(QStringLiteral("Arial Narrow"), 24, fsBold, clWhite));
-    EXPECT_EQ(grid->Options(), TDBGridOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |
-                                              dgTabs | dgConfirmDelete | dgCancelOnExit | dgTitleClick |
-                                              dgTitleHotTrack));
+    EXPECT_EQ(grid->Options(),
+              TDBGridOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgTabs |
+                             dgConfirmDelete | dgCancelOnExit | dgTitleClick | dgTitleHotTrack));
     EXPECT_FALSE(grid->AllowAppend());
     EXPECT_TRUE(grid->DefaultDrawing());
 
@@ -241,10 +240,9 @@ TEST_F(Guiche_, OddRecordsAreLightBlueExceptInTheCheckColumn)
     };
     const CellCase cases[] = {
         {0, 0, highlight}, // the selected cell of an odd record
-        {1, 0, stripe},    {2, 0, stripe}, {3, 0, window},
-        {0, 1, window},    {1, 1, window}, {2, 1, window}, {3, 1, window},
-        {0, 2, stripe},    {1, 2, stripe}, {2, 2, stripe}, {3, 2, window},
-        {1, 3, window},    {1, 4, stripe},
+        {1, 0, stripe},    {2, 0, stripe}, {3, 0, window}, {0, 1, window}, {1, 1, window},
+        {2, 1, window},    {3, 1, window}, {0, 2, stripe}, {1, 2, stripe}, {2, 2, stripe},
+        {3, 2, window},    {1, 3, window}, {1, 4, stripe},
     };
     for (const CellCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "column " << c.column << " row " << c.row);
@@ -467,11 +465,10 @@ TEST_P(GuicheDelete, CtrlDeleteAsksAndTheListKeepsItsCounters)
     EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHE")).toInt(), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, GuicheDelete,
-    ::testing::Values(DeleteAnswer{"Ok", mrOk, "Cannot delete from dataset. (No delete query)"},
-                      DeleteAnswer{"Cancel", mrCancel, nullptr}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, GuicheDelete,
+                         ::testing::Values(DeleteAnswer{"Ok", mrOk, "Cannot delete from dataset. (No delete query)"},
+                                           DeleteAnswer{"Cancel", mrCancel, nullptr}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ activation
 

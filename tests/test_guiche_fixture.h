@@ -98,16 +98,10 @@ protected:
         return storedValue(QStringLiteral("SELECT NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
     }
 
-    int storedQueueEntries()
-    {
-        return storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA")).toInt();
-    }
+    int storedQueueEntries() { return storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA")).toInt(); }
 
     // The grid as drawn now.
-    static QImage gridImage()
-    {
-        return Guiche->CheckDBGrid1->viewport()->grab().toImage();
-    }
+    static QImage gridImage() { return Guiche->CheckDBGrid1->viewport()->grab().toImage(); }
 
     // The background of a data cell: a point right of any text in it.
     static QColor cellBackground(const QImage &image, int column, int row)

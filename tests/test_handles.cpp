@@ -62,10 +62,9 @@ TEST_F(HandleCountTest, EachKindIsCountedWhileOpenAndNamedInTheReport)
     const int statements = fb::openHandles(fb::HandleKind::Statement);
     EXPECT_GE(statements, 1);
     EXPECT_EQ(now(), (Counts{1, 1, statements, 0}));
-    EXPECT_EQ(fb::openHandlesReport(),
-              QStringLiteral("1 attachment, 1 transaction, %1 statement%2")
-                  .arg(statements)
-                  .arg(statements == 1 ? QString() : QStringLiteral("s")));
+    EXPECT_EQ(fb::openHandlesReport(), QStringLiteral("1 attachment, 1 transaction, %1 statement%2")
+                                           .arg(statements)
+                                           .arg(statements == 1 ? QString() : QStringLiteral("s")));
 
     // A closed dataset keeps its statements prepared; the end of its
     // transaction releases them.

@@ -43,7 +43,7 @@ struct ReadCase {
     QByteArray file;
     const char *section;
     const char *key;
-    QString expected;  // what ReadString gives with the default "<none>"
+    QString expected; // what ReadString gives with the default "<none>"
 };
 
 const QString kNone = QStringLiteral("<none>");
@@ -56,19 +56,16 @@ const ReadCase kReadCases[] = {
     {"no final line end", "[sgbd]\r\nfatura=srv:/dados/FATURA.FDB", "sgbd", "fatura", "srv:/dados/FATURA.FDB"},
     {"UTF-8 BOM before the first section", "\xEF\xBB\xBF[sgbd]\r\nusuario=Jo\xC3\xA3o\r\n", "sgbd", "usuario",
      QStringLiteral("João")},
-    {"UTF-8 without BOM", "[sgbd]\nusuario=Concei\xC3\xA7\xC3\xA3o\n", "sgbd", "usuario",
-     QStringLiteral("Conceição")},
+    {"UTF-8 without BOM", "[sgbd]\nusuario=Concei\xC3\xA7\xC3\xA3o\n", "sgbd", "usuario", QStringLiteral("Conceição")},
     {"Windows-1252 bytes", "[sgbd]\r\nusuario=Concei\xE7\xE3o \x80\x85\r\n", "sgbd", "usuario",
      QStringLiteral("Conceição €…")},
-    {"Windows-1252 unassigned byte", "[sgbd]\r\nusuario=a\x81z\r\n", "sgbd", "usuario",
-     QStringLiteral("a\u0081z")},
-    {"UTF-8 and Windows-1252 lines in one file", "[sgbd]\r\nusuario=Jo\xC3\xA3o\r\nsenha=S\xE3o\r\n", "sgbd",
-     "senha", QStringLiteral("São")},
+    {"Windows-1252 unassigned byte", "[sgbd]\r\nusuario=a\x81z\r\n", "sgbd", "usuario", QStringLiteral("a\u0081z")},
+    {"UTF-8 and Windows-1252 lines in one file", "[sgbd]\r\nusuario=Jo\xC3\xA3o\r\nsenha=S\xE3o\r\n", "sgbd", "senha",
+     QStringLiteral("São")},
     {"section name in other case", "[SGBD]\nusuario=x\n", "sgbd", "usuario", "x"},
     {"key name in other case", "[sgbd]\nUSUARIO=x\n", "Sgbd", "usuario", "x"},
     {"accented names in other case", "[Se\xC3\xA7\xC3\xA3o]\nChav\xC3\xA9=x\n", "SEÇÃO", "CHAVÉ", "x"},
-    {"blanks around names and values", "  [ sgbd ]  \n \t usuario \t=  \t SYSDBA \t \n", "sgbd", "usuario",
-     "SYSDBA"},
+    {"blanks around names and values", "  [ sgbd ]  \n \t usuario \t=  \t SYSDBA \t \n", "sgbd", "usuario", "SYSDBA"},
     {"value with equals signs", "[sgbd]\nsenha=a=b=c\n", "sgbd", "senha", "a=b=c"},
     {"value with a semicolon", "[sgbd]\nsenha=a;b\n", "sgbd", "senha", "a;b"},
     {"double quotes removed, blanks inside kept", "[sgbd]\nsenha=\"  a b  \"\n", "sgbd", "senha", "  a b  "},
@@ -92,13 +89,15 @@ const ReadCase kReadCases[] = {
     {"header without closing bracket", "[sgbd\nusuario=x\n", "sgbd", "usuario", "x"},
     {"text after the closing bracket", "[sgbd] ; principal\nusuario=x\n", "sgbd", "usuario", "x"},
     {"first of duplicate keys wins", "[sgbd]\nusuario=first\nusuario=second\n", "sgbd", "usuario", "first"},
-    {"duplicate section: key from the later block", "[sgbd]\nusuario=a\n[x]\n[SGBD]\nsenha=b\n", "sgbd", "senha",
-     "b"},
+    {"duplicate section: key from the later block", "[sgbd]\nusuario=a\n[x]\n[SGBD]\nsenha=b\n", "sgbd", "senha", "b"},
     {"duplicate section: first block wins", "[sgbd]\nsenha=a\n[sgbd]\nsenha=b\n", "sgbd", "senha", "a"},
     {"empty file", "", "sgbd", "usuario", kNone},
 };
 
-void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ReadTable : public IniFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -121,7 +120,7 @@ TEST_F(IniFileTest, Utf16WithBom)
     }
     // A truncated last code unit is dropped, not a crash.
     QByteArray odd = utf16(text, false);
-    odd.chop(5);  // CR LF and half of the last character
+    odd.chop(5); // CR LF and half of the last character
     EXPECT_EQ(TIniFile(write(odd)).ReadString("sgbd", "senha", kNone), QStringLiteral("\u4E2D"));
 }
 
@@ -145,7 +144,7 @@ TEST_F(IniFileTest, LongValueIsCutTo2047)
 TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefault)
 {
     EXPECT_EQ(TIniFile(dir.filePath("nao-existe.ini")).ReadString("sgbd", "usuario", kNone), kNone);
-    EXPECT_EQ(TIniFile(dir.path()).ReadString("sgbd", "usuario", kNone), kNone);  // a folder
+    EXPECT_EQ(TIniFile(dir.path()).ReadString("sgbd", "usuario", kNone), kNone); // a folder
     EXPECT_EQ(TIniFile(QString()).ReadString("sgbd", "usuario", QString()), QString());
 }
 
@@ -170,16 +169,15 @@ TEST_F(IniFileTest, SymbolicLinkReadsItsTarget)
 TEST_F(IniFileTest, RandomBytesNeverCrash)
 {
     QRandomGenerator rng(77);
-    const QByteArray prefixes[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "[sgbd]\r\nusuario=",
-                                   "[sgbd]\nusuario=\""};
+    const QByteArray prefixes[] = {"",         "\xEF\xBB\xBF",       "\xFF\xFE",
+                                   "\xFE\xFF", "[sgbd]\r\nusuario=", "[sgbd]\nusuario=\""};
     for (int round = 0; round < 400; ++round) {
         QByteArray bytes = prefixes[round % std::size(prefixes)];
         const int n = int(rng.bounded(round % 10 == 0 ? 20000 : 300));
         for (int i = 0; i < n; ++i) {
             // Plenty of the bytes that matter to the parser.
             static const char special[] = "[]=;\"'\r\n \t\0";
-            bytes.append(rng.bounded(3) == 0 ? special[rng.bounded(int(sizeof special))]
-                                             : char(rng.bounded(256)));
+            bytes.append(rng.bounded(3) == 0 ? special[rng.bounded(int(sizeof special))] : char(rng.bounded(256)));
         }
         const TIniFile ini(write(bytes));
         for (const char *key : {"usuario", "senha", ""}) {
@@ -209,7 +207,10 @@ const QuoteCase kQuoteCases[] = {
     {"too long", QString(2048, QChar(u'x')), std::nullopt},
 };
 
-void PrintTo(const QuoteCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const QuoteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class QuoteTable : public IniFileTest, public ::testing::WithParamInterface<QuoteCase> {};
 
@@ -244,7 +245,7 @@ TEST_F(IniFileTest, EncipheredValuesSurviveTheFile)
             continue;
         }
         const std::optional<QString> text = iniValueText(cifrado);
-        if (!text)  // CR, LF or NUL in the enciphered value
+        if (!text) // CR, LF or NUL in the enciphered value
             continue;
         const TIniFile ini(write("[sgbd]\r\nsenha=" + text->toUtf8() + "\r\n"));
         ASSERT_EQ(Descriptografar(ini.ReadString("sgbd", "senha", QString()), chave), valor) << "round " << round;

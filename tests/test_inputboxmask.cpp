@@ -31,7 +31,7 @@ protected:
     void SetUp() override { dlg = toolkit::create<TImputBoxMask>(&owner); }
     void TearDown() override { delete dlg.data(); }
 
-    QObject owner;  // stands in for the connection module
+    QObject owner; // stands in for the connection module
     QPointer<TImputBoxMask> dlg;
 };
 
@@ -43,7 +43,7 @@ TEST_F(InputBoxMaskTest, CaptionFrameAndSize)
     EXPECT_EQ(dlg->ClientWidth(), 250);
     EXPECT_EQ(dlg->ClientHeight(), 90);
     EXPECT_EQ(dlg->Font(), MakeFont("System", 11, fsBold, clWindowText));
-    EXPECT_FALSE(dlg->isVisible());  // created, not shown
+    EXPECT_FALSE(dlg->isVisible()); // created, not shown
 
     dlg->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
@@ -105,7 +105,10 @@ TEST_F(InputBoxMaskTest, ButtonFaceColour)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg));
     const QImage image = dlg->grab().toImage();
     const QColor face = ColorToQColor(clBtnFace);
-    struct Spot { const char *where; QPoint at; };
+    struct Spot {
+        const char *where;
+        QPoint at;
+    };
     for (const Spot s : {Spot{"form below the panel", {10, 72}}, Spot{"form right of the button", {240, 80}},
                          Spot{"panel surface", {200, 10}}})
         EXPECT_EQ(image.pixelColor(s.at).rgb(), face.rgb()) << s.where;
@@ -119,7 +122,7 @@ TEST_F(InputBoxMaskTest, TypedCharactersShowAsAsterisks)
     QTest::keyClicks(dlg->EditChave, QStringLiteral("abc"));
     EXPECT_EQ(dlg->EditChave->Text(), QStringLiteral("abc"));
     EXPECT_EQ(dlg->EditChave->displayText(), QStringLiteral("***"));
-    EXPECT_NE(dlg->EditChave->grab().toImage(), before);  // something is drawn for them
+    EXPECT_NE(dlg->EditChave->grab().toImage(), before); // something is drawn for them
 }
 
 enum class Closing { OkClick, AltO, SpaceOnButton, CloseBox };
@@ -141,7 +144,10 @@ const CloseCase kCloseCases[] = {
     {"nothing typed, close box", QString(), Closing::CloseBox, mrCancel},
 };
 
-void PrintTo(const CloseCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CloseCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CloseTable : public InputBoxMaskTest, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -160,18 +166,14 @@ TEST_P(CloseTable, KeyIsReadAfterClosing)
         QTest::keyClick(dlg->EditChave, Qt::Key_Escape);
         stillOpenAfterEnterAndEscape = dlg->isVisible();
         switch (c.how) {
-        case Closing::OkClick:
-            QTest::mouseClick(dlg->BitBtn1, Qt::LeftButton);
-            break;
-        case Closing::AltO:
-            QTest::keyClick(dlg->EditChave, Qt::Key_O, Qt::AltModifier);
-            break;
+        case Closing::OkClick: QTest::mouseClick(dlg->BitBtn1, Qt::LeftButton); break;
+        case Closing::AltO: QTest::keyClick(dlg->EditChave, Qt::Key_O, Qt::AltModifier); break;
         case Closing::SpaceOnButton:
             QTest::keyClick(dlg->EditChave, Qt::Key_Tab);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
             break;
         case Closing::CloseBox:
-            dlg->close();  // what the window's close box sends
+            dlg->close(); // what the window's close box sends
             break;
         }
     });

@@ -49,14 +49,22 @@ std::function<TReportElement *(TPacSenha &)> member(QPointer<T> TPacSenha::*fiel
 
 // Top to bottom as the ticket reads.
 const std::array<ElementLayout, 8> kElements = {{
-    {"QRDBText3", member(&TPacSenha::QRDBText3), 0.00, 0.53, 72.50, 4.50, "Arial Narrow", 8, true, false, taCenter, false, false, false, nullptr, "RAZAOSOCIAL"},
-    {"QRLabel2", member(&TPacSenha::QRLabel2), 7.41, 4.50, 60.59, 5.29, "Arial", 12, true, false, taLeftJustify, false, true, false, "SENHA PARA ATENDIMENTO", nullptr},
-    {"QRLabel5", member(&TPacSenha::QRLabel5), 42.86, 7.14, 4.50, 11.11, "Arial", 26, true, true, taLeftJustify, true, false, false, "-", nullptr},
-    {"QRLabel1", member(&TPacSenha::QRLabel1), 7.14, 8.73, 21.17, 7.94, "Arial", 18, true, false, taCenter, false, true, false, "Senha:", nullptr},
-    {"QRDBText5", member(&TPacSenha::QRDBText5), 47.63, 9.26, 21.17, 6.09, "Arial", 14, true, false, taLeftJustify, false, false, true, nullptr, "NUMERO"},
-    {"QRDBText1", member(&TPacSenha::QRDBText1), 29.10, 9.53, 12.96, 7.41, "Arial", 14, true, false, taRightJustify, false, false, true, nullptr, "APELIDO"},
-    {"w_Prioridade", member(&TPacSenha::w_Prioridade), 20.90, 15.61, 31.75, 7.94, "Arial", 18, true, false, taCenter, false, true, false, "Prioridade", nullptr},
-    {"QRSysData1", member(&TPacSenha::QRSysData1), 0.00, 23.02, 73.03, 4.50, "Arial", 10, false, false, taCenter, false, false, false, nullptr, nullptr},
+    {"QRDBText3", member(&TPacSenha::QRDBText3), 0.00, 0.53, 72.50, 4.50, "Arial Narrow", 8, true, false, taCenter,
+     false, false, false, nullptr, "RAZAOSOCIAL"},
+    {"QRLabel2", member(&TPacSenha::QRLabel2), 7.41, 4.50, 60.59, 5.29, "Arial", 12, true, false, taLeftJustify, false,
+     true, false, "SENHA PARA ATENDIMENTO", nullptr},
+    {"QRLabel5", member(&TPacSenha::QRLabel5), 42.86, 7.14, 4.50, 11.11, "Arial", 26, true, true, taLeftJustify, true,
+     false, false, "-", nullptr},
+    {"QRLabel1", member(&TPacSenha::QRLabel1), 7.14, 8.73, 21.17, 7.94, "Arial", 18, true, false, taCenter, false, true,
+     false, "Senha:", nullptr},
+    {"QRDBText5", member(&TPacSenha::QRDBText5), 47.63, 9.26, 21.17, 6.09, "Arial", 14, true, false, taLeftJustify,
+     false, false, true, nullptr, "NUMERO"},
+    {"QRDBText1", member(&TPacSenha::QRDBText1), 29.10, 9.53, 12.96, 7.41, "Arial", 14, true, false, taRightJustify,
+     false, false, true, nullptr, "APELIDO"},
+    {"w_Prioridade", member(&TPacSenha::w_Prioridade), 20.90, 15.61, 31.75, 7.94, "Arial", 18, true, false, taCenter,
+     false, true, false, "Prioridade", nullptr},
+    {"QRSysData1", member(&TPacSenha::QRSysData1), 0.00, 23.02, 73.03, 4.50, "Arial", 10, false, false, taCenter, false,
+     false, false, nullptr, nullptr},
 }};
 
 TEST_F(PacSenhaTest, EveryElementHasItsDesignedBoxFontAlignmentAndData)
@@ -96,7 +104,7 @@ TEST_F(PacSenhaTest, EveryElementHasItsDesignedBoxFontAlignmentAndData)
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->DataField, QString::fromLatin1(e.field));
             TDataSet *expected = QByteArray(e.field) == "RAZAOSOCIAL" ? static_cast<TDataSet *>(Dados->Empresas)
-                                                                        : static_cast<TDataSet *>(Dados->GUICHE);
+                                                                      : static_cast<TDataSet *>(Dados->GUICHE);
             EXPECT_EQ(text->DataSet.data(), expected);
         }
     }
@@ -178,9 +186,9 @@ TEST_F(PacSenhaTest, CopyOwnedByAnotherObjectEmptiesTheReferenceWhenItGoes)
 
 TEST_F(PacSenhaTest, CreatedBeforeTheDataModuleBindsItsDataWhenItPrints)
 {
-    db.exec(QStringLiteral(
-        "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, 'Recepção Geral', 1, 'REC', 42, 'S');\n"
-        "INSERT INTO EMPRESAS (RAZAOSOCIAL, CODIGO) VALUES ('Hospital São Lucas de Itaúna', 1);\n"));
+    db.exec(QStringLiteral("INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, 'Recepção "
+                           "Geral', 1, 'REC', 42, 'S');\n"
+                           "INSERT INTO EMPRESAS (RAZAOSOCIAL, CODIGO) VALUES ('Hospital São Lucas de Itaúna', 1);\n"));
     app = std::make_unique<TApplication>();
     app->CreateForm(SGBD);
     SGBD->Fatura->setDatabaseName(db.path());
@@ -213,8 +221,8 @@ struct PriorityCase {
 TEST_F(PacSenhaTest, PriorityLinePrintsOnlyWhileEnabled)
 {
     createTicket();
-    for (const PriorityCase &c : {PriorityCase{"normal", false}, PriorityCase{"prioridade", true},
-                                  PriorityCase{"normal again", false}}) {
+    for (const PriorityCase &c :
+         {PriorityCase{"normal", false}, PriorityCase{"prioridade", true}, PriorityCase{"normal again", false}}) {
         SCOPED_TRACE(c.name);
         PacSenha->w_Prioridade->setEnabled(c.enabled);
         EXPECT_EQ(PacSenha->w_Prioridade->isEnabled(), c.enabled);
@@ -269,8 +277,8 @@ int largestDifference(const QImage &a, const QImage &b, const QRect &area)
         for (int x = area.left(); x <= area.right(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
+            largest = std::max(
+                {largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     return largest;
 }
@@ -309,7 +317,8 @@ TEST_F(PacSenhaTest, LongCompanyNameIsClippedToItsBoxAndMovesNothingElse)
     ASSERT_EQ(image.size(), reference.size());
     // No ink beside the company box, left or right.
     EXPECT_FALSE(hasInk(image, QRect(QPoint(0, 0), QPoint(px(3.0, dpi) - 1, px(1.0 + 5.03, dpi)))));
-    EXPECT_FALSE(hasInk(image, QRect(QPoint(px(3.0 + 72.50, dpi) + 1, 0), QPoint(image.width() - 1, px(1.0 + 5.03, dpi)))));
+    EXPECT_FALSE(
+        hasInk(image, QRect(QPoint(px(3.0 + 72.50, dpi) + 1, 0), QPoint(image.width() - 1, px(1.0 + 5.03, dpi)))));
     // Everything from the heading down to the date line is unchanged.
     const QRect rest(QPoint(0, px(1.0 + 4.50, dpi)), QPoint(image.width() - 1, px(1.0 + 23.0, dpi)));
     // (Glyph edges may be smoothed a shade differently from one render to the next.)
@@ -376,13 +385,15 @@ TEST_F(PacSenhaTest, DateLineIsTheShortDateAndLongTimeOfBrazilianSettings)
     const QDateTime before = QDateTime::currentDateTime();
     const QString printed = PacSenha->QRSysData1->PrintText();
     const QDateTime after = QDateTime::currentDateTime();
-    ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$")).match(printed).hasMatch())
+    ASSERT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$")).match(printed).hasMatch())
         << printed.toStdString();
     EXPECT_TRUE(printed == before.toString(format) || printed == after.toString(format)) << printed.toStdString();
 
     // On the ticket, alone on its line.
     const QString text = exportedText();
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(?m)^\\s*\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\s*$"))))
+    EXPECT_TRUE(
+        text.contains(QRegularExpression(QStringLiteral("(?m)^\\s*\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\s*$"))))
         << text.toStdString();
 }
 
@@ -406,7 +417,8 @@ TEST_F(PacSenhaTest, RenderedTicketsNormalAndPriority)
         EXPECT_TRUE(isWhite(image.pixel(bandArea(1.0, 20.0, 1.0, 1.0, dpi).topLeft())));
         if (!out.isEmpty()) {
             QDir().mkpath(out);
-            EXPECT_TRUE(image.save(QDir(out).filePath(QStringLiteral("ticket-%1.png").arg(QString::fromLatin1(c.name)))));
+            EXPECT_TRUE(
+                image.save(QDir(out).filePath(QStringLiteral("ticket-%1.png").arg(QString::fromLatin1(c.name)))));
         }
     }
 }

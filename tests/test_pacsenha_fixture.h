@@ -34,7 +34,10 @@ inline QString pdfText(const QString &pdf)
 }
 
 // Millimetres on the paper to pixels of an image of dpi dots per inch.
-inline int px(double mm, double dpi) { return int(mm * dpi / 25.4); }
+inline int px(double mm, double dpi)
+{
+    return int(mm * dpi / 25.4);
+}
 
 // A rectangle given in millimetres from the band's top left corner, in
 // pixels of a page image (the band starts at the left and top margins).
@@ -44,7 +47,10 @@ inline QRect bandArea(double left, double top, double width, double height, doub
                  QPoint(px(3.0 + left + width, dpi) - 1, px(1.0 + top + height, dpi) - 1));
 }
 
-inline bool isWhite(QRgb c) { return (c & 0xffffff) == 0xffffff; }
+inline bool isWhite(QRgb c)
+{
+    return (c & 0xffffff) == 0xffffff;
+}
 
 inline bool hasInk(const QImage &image, const QRect &area)
 {
@@ -58,7 +64,10 @@ inline bool hasInk(const QImage &image, const QRect &area)
 
 // Where only the word "Prioridade" can put ink: below the counter's name and
 // the dash, above the date line.
-inline QRect priorityArea(double dpi) { return bandArea(21.0, 18.5, 21.0, 3.5, dpi); }
+inline QRect priorityArea(double dpi)
+{
+    return bandArea(21.0, 18.5, 21.0, 3.5, dpi);
+}
 
 } // namespace pacsenhatest
 
@@ -66,16 +75,18 @@ class PacSenhaTest : public ModulesTest {
 protected:
     // companyName empty: no company row at all.
     // The counter list puts active counters first: "REC" is current.
-    void createTicket(const QString &companyName = pacsenhatest::kHospital, const QString &apelido = QStringLiteral("REC"),
-                      int numero = 42)
+    void createTicket(const QString &companyName = pacsenhatest::kHospital,
+                      const QString &apelido = QStringLiteral("REC"), int numero = 42)
     {
-        QString rows = QStringLiteral(
-                           "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, 'Recepção Geral', 1, '%1', %2, 'S');\n"
-                           "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (2, 'Internação', 2, 'INT', 7, 'N');\n")
+        QString rows = QStringLiteral("INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, "
+                                      "'Recepção Geral', 1, '%1', %2, 'S');\n"
+                                      "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (2, "
+                                      "'Internação', 2, 'INT', 7, 'N');\n")
                            .arg(apelido)
                            .arg(numero);
         if (!companyName.isEmpty())
-            rows += QStringLiteral("INSERT INTO EMPRESAS (RAZAOSOCIAL, CODIGO, CIDADE, UF) VALUES ('%1', 1, 'Itaúna', 'MG');\n")
+            rows += QStringLiteral(
+                        "INSERT INTO EMPRESAS (RAZAOSOCIAL, CODIGO, CIDADE, UF) VALUES ('%1', 1, 'Itaúna', 'MG');\n")
                         .arg(companyName);
         db.exec(rows);
         startModules();

@@ -89,9 +89,7 @@ TEST_P(PacSenhaPrint, OneJobUnderTheReportTitleOnTheReceiptPaper)
 INSTANTIATE_TEST_SUITE_P(Tickets, PacSenhaPrint,
                          ::testing::Values(PrintCase{"normal", true, false}, PrintCase{"prioridade", true, true},
                                            PrintCase{"sem_empresa", false, false}),
-                         [](const ::testing::TestParamInfo<PrintCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<PrintCase> &info) { return std::string(info.param.name); });
 
 class PacSenhaNoPrinter : public PrinterSession {};
 

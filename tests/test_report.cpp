@@ -18,9 +18,15 @@ namespace {
 
 constexpr double kDpi = 300;
 
-int px(double mm) { return int(mm * kDpi / 25.4); }
+int px(double mm)
+{
+    return int(mm * kDpi / 25.4);
+}
 
-bool isWhite(QRgb c) { return (c & 0xffffff) == 0xffffff; }
+bool isWhite(QRgb c)
+{
+    return (c & 0xffffff) == 0xffffff;
+}
 
 // Bounding box of the pixels in area that match.
 QRect extent(const QImage &image, const QRect &area, const std::function<bool(QRgb)> &match)
@@ -103,10 +109,8 @@ struct FormatCase {
 };
 
 const FormatCase kFormatCases[] = {
-    {"HH:mm:ss t", "HH:mm:ss"},
-    {"h:mm:ss AP tttt", "h:mm:ss AP"},
-    {"t HH:mm:ss", "HH:mm:ss"},
-    {"HH'h'mm 'at' ss", "HH'h'mm 'at' ss"}, // quoted t is text, kept
+    {"HH:mm:ss t", "HH:mm:ss"}, {"h:mm:ss AP tttt", "h:mm:ss AP"},
+    {"t HH:mm:ss", "HH:mm:ss"}, {"HH'h'mm 'at' ss", "HH'h'mm 'at' ss"}, // quoted t is text, kept
     {"HH:mm:ss", "HH:mm:ss"},
 };
 
@@ -126,8 +130,8 @@ TEST(ReportDateTime, PrintsNowInTheUsersBrazilianFormatAfterItsText)
     moment->Text = QStringLiteral("Emitido em ");
     const QDateTime before = QDateTime::currentDateTime();
     const QString text = moment->PrintText();
-    const QRegularExpressionMatch m = QRegularExpression(
-        QStringLiteral("^Emitido em (\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d)$")).match(text);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^Emitido em (\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d)$")).match(text);
     ASSERT_TRUE(m.hasMatch()) << text.toStdString();
     const QDateTime printed = QDateTime::fromString(m.captured(1), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     EXPECT_LE(qAbs(printed.secsTo(before)), 2);
@@ -166,28 +170,25 @@ TEST_P(ReportPdf, ReceiptCarriesLabelsFieldsAndTheDate)
     const QString text = pdfText(path);
     EXPECT_TRUE(text.contains(QStringLiteral("Hospital São Lucas de Itaúna"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("SENHA PARA ATENDIMENTO")));
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Senha:\\s+INT\\s*-\\s*7\\b"))))
-        << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("Senha:\\s+INT\\s*-\\s*7\\b")))) << text.toStdString();
     EXPECT_EQ(text.contains(QStringLiteral("Prioridade")), GetParam().printed);
 
     // The date line holds the date and time and nothing after them.
-    const QRegularExpressionMatch m = QRegularExpression(
-        QStringLiteral("(?m)^\\s*(\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d)\\s*$")).match(text);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("(?m)^\\s*(\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d)\\s*$")).match(text);
     ASSERT_TRUE(m.hasMatch()) << text.toStdString();
     const QDateTime printed = QDateTime::fromString(m.captured(1), QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     EXPECT_LE(qAbs(printed.secsTo(QDateTime::currentDateTime())), 5);
 
     // The page is the paper sent to the printer: 79.9 x 33.3 mm.
-    const QRegularExpressionMatch size = QRegularExpression(
-        QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts"))
-        .match(runTool(QStringLiteral("pdfinfo"), {path}));
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts"))
+                                             .match(runTool(QStringLiteral("pdfinfo"), {path}));
     ASSERT_TRUE(size.hasMatch());
     EXPECT_NEAR(size.captured(1).toDouble(), 79.9 / 25.4 * 72, 0.5);
     EXPECT_NEAR(size.captured(2).toDouble(), 33.3 / 25.4 * 72, 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Priority, ReportPdf,
-                         ::testing::Values(PriorityCase{false, false}, PriorityCase{true, true}));
+INSTANTIATE_TEST_SUITE_P(Priority, ReportPdf, ::testing::Values(PriorityCase{false, false}, PriorityCase{true, true}));
 
 TEST(ReportPdf, EmptyCompanyTableLeavesTheLineBlank)
 {
@@ -453,9 +454,10 @@ TEST(ReportDriver, BandsThatDoNotFitGoOnTheNextPage)
     sheet.report.DataSet = &data.counters;
     const QString path = dir.filePath(QStringLiteral("paginas.pdf"));
     ASSERT_TRUE(sheet.report.ExportToPdf(path));
-    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {path}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
-    const QString page2 = runTool(QStringLiteral("pdftotext"),
-                                  {QStringLiteral("-f"), QStringLiteral("2"), path, QStringLiteral("-")});
+    EXPECT_TRUE(
+        runTool(QStringLiteral("pdfinfo"), {path}).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
+    const QString page2 =
+        runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("2"), path, QStringLiteral("-")});
     EXPECT_EQ(page2.trimmed(), QStringLiteral("INT"));
 }
 

@@ -124,9 +124,10 @@ struct BillingData {
     {
         // isql reads its input through the C library's locale, which must
         // exist: with an uninstalled one (pt_BR here) accents are dropped.
-        QString rows = QStringLiteral(
-            "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, 'Recepção Geral', 1, 'REC', 41, 'S');\n"
-            "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (2, 'Internação', 2, 'INT', 7, 'S');\n");
+        QString rows = QStringLiteral("INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, "
+                                      "'Recepção Geral', 1, 'REC', 41, 'S');\n"
+                                      "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (2, "
+                                      "'Internação', 2, 'INT', 7, 'S');\n");
         if (!companyName.isEmpty())
             rows += QStringLiteral("INSERT INTO EMPRESAS (RAZAOSOCIAL, CODIGO) VALUES ('%1', 1);\n").arg(companyName);
         const QByteArray lcAll = qgetenv("LC_ALL");

@@ -33,7 +33,7 @@ void semSegredos(const QString &text, const QStringList &secrets, const char *wh
 {
     for (const QString &secret : secrets)
         EXPECT_FALSE(text.contains(secret)) << where << " shows the secret " << secret.toStdString() << ":\n"
-                                           << text.toStdString();
+                                            << text.toStdString();
 }
 
 // tools/sqlmonitor on a socket of its own; what it printed is read back.
@@ -178,8 +178,9 @@ TEST_P(TraceDaConexao, OMonitorNuncaRecebeASenha)
 {
     testsupport::TempDatabase file;
     Monitor monitor;
-    auto db = conexao(QStringLiteral("Fatura"), file.path(),
-                      {QStringLiteral("user_name=SYSDBA"), GetParam().linhaSenha, QStringLiteral("lc_ctype=ISO8859_1")});
+    auto db =
+        conexao(QStringLiteral("Fatura"), file.path(),
+                {QStringLiteral("user_name=SYSDBA"), GetParam().linhaSenha, QStringLiteral("lc_ctype=ISO8859_1")});
     TIBTransaction tr;
     tr.setObjectName(QStringLiteral("TransFatura"));
     tr.setDefaultDatabase(db.get());
@@ -269,8 +270,9 @@ TEST_P(ConfiguracaoCifrada, NenhumaCaixaNemTraceMostramSenhaOuChave)
     // The secret really travelled: deciphered into the billing connection.
     ASSERT_GE(modulo->Fatura->Params().Count(), 2);
     EXPECT_EQ(modulo->Fatura->Params().lines().at(1), QStringLiteral("password=") + kSenha);
-    EXPECT_EQ(caixasVistas(), (std::vector<Caixa>{
-                                  caixaDeFalha(QStringLiteral("Não foi possivel a abertura do banco de dados: almoxa"))}));
+    EXPECT_EQ(
+        caixasVistas(),
+        (std::vector<Caixa>{caixaDeFalha(QStringLiteral("Não foi possivel a abertura do banco de dados: almoxa"))}));
 
     // The first dataset to connect fails from its handler; the filter translates it.
     TBitBtn botao(nullptr);

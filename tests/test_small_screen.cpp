@@ -47,10 +47,7 @@ class SmallScreen : public GuicheTest {
 protected:
     static QRect area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
-    static QRect onScreen(const QWidget *widget)
-    {
-        return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
-    }
+    static QRect onScreen(const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
 
     // Every control a finger needs lies wholly on the screen and inside the window.
     static void expectReachable(const std::vector<QWidget *> &controls)
@@ -81,8 +78,8 @@ TEST_F(SmallScreen, EveryControlAndTheStripAreWithinTheWorkArea)
     EXPECT_EQ(Guiche->Painel->height(), 73);
     EXPECT_EQ(onScreen(Guiche->Painel).bottom(), onScreen(Guiche).bottom());
     EXPECT_GT(Guiche->CheckDBGrid1->height(), 200) << "no room left for the counters";
-    expectReachable({Guiche->Painel, Guiche->BitBtn1, Guiche->BitBtn3, Guiche->CheckBox1, Guiche->BitBtn2,
-                     Guiche->BitBtn4});
+    expectReachable(
+        {Guiche->Painel, Guiche->BitBtn1, Guiche->BitBtn3, Guiche->CheckBox1, Guiche->BitBtn2, Guiche->BitBtn4});
 
     // The strip between "Prioridade" and "Somente Ativos" locks the window.
     QTest::mouseClick(Guiche->Painel, Qt::LeftButton, Qt::NoModifier, QPoint(240, 36));

@@ -2,11 +2,11 @@
 // process-wide references, failures while creating, the event loop and what a
 // terminate request means, the exception hook, release in reverse order.
 
+#include "sanitizer/ExpectedLeaks.h"
+#include "test_toolkit_printers.h"
 #include "toolkit/Buttons.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
-#include "sanitizer/ExpectedLeaks.h"
-#include "test_toolkit_printers.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -47,10 +47,7 @@ QString reachable()
 template <class Base, int N>
 class TStep : public Base {
 public:
-    explicit TStep(QObject *Owner)
-        : Base(Owner)
-    {
-    }
+    explicit TStep(QObject *Owner) : Base(Owner) {}
     ~TStep() override { g_log << QStringLiteral("release %1").arg(kNames[N]); }
 
     // Per-test behaviour of building the components and of the creation handler.
@@ -141,9 +138,8 @@ INSTANTIATE_TEST_SUITE_P(FileNames, TitleRule,
                          ::testing::Values(TitleCase{"GUICHE.EXE", "Guiche"}, TitleCase{"guiche", "guiche"},
                                            TitleCase{"a.b.c", "a"}, TitleCase{"/usr/bin/MyApp.bin", "Myapp"},
                                            TitleCase{"/opt/kiosk/GUICHE", "Guiche"},
-                                           TitleCase{"/opt/v1.2/Guiche", "Guiche"},
-                                           TitleCase{"ÁGUA.EXE", "Água"}, TitleCase{"gUICHE", "guiche"},
-                                           TitleCase{".hidden", ""}, TitleCase{"", ""}));
+                                           TitleCase{"/opt/v1.2/Guiche", "Guiche"}, TitleCase{"ÁGUA.EXE", "Água"},
+                                           TitleCase{"gUICHE", "guiche"}, TitleCase{".hidden", ""}, TitleCase{"", ""}));
 
 TEST(Title, IsTheRunningExecutablesName)
 {
@@ -167,9 +163,9 @@ TEST_F(StartupTest, ModulesSeeEarlierReferencesAndThemselvesButNotLaterOnes)
         EXPECT_TRUE(boxes.boxes().empty());
     }
     const QStringList expected = {
-        "build First 1000",  "create First 1000",  "build Second 1100", "create Second 1100",
-        "build Third 1110",  "create Third 1110",  "build Fourth 1111", "create Fourth 1111",
-        "release Fourth",    "release Third",      "release Second",    "release First",
+        "build First 1000", "create First 1000", "build Second 1100", "create Second 1100",
+        "build Third 1110", "create Third 1110", "build Fourth 1111", "create Fourth 1111",
+        "release Fourth",   "release Third",     "release Second",    "release First",
     };
     EXPECT_EQ(g_log, expected);
 }
@@ -262,11 +258,9 @@ TEST_F(StartupTest, ATerminateRequestDuringStartUpStillShowsAndActivatesTheMainW
     }
     EXPECT_EQ(exitCode, 0);
     const QStringList expected = {
-        "build First 1000",  "create First 1000",
-        "build Second 1100", "create Second 1100", "handler ran to its end",
-        "build Third 1110",  "create Third 1110",  "build Fourth 1111", "create Fourth 1111",
-        "activate First visible=1",
-        "release Fourth",    "release Third",      "release Second",    "release First",
+        "build First 1000", "create First 1000", "build Second 1100", "create Second 1100", "handler ran to its end",
+        "build Third 1110", "create Third 1110", "build Fourth 1111", "create Fourth 1111", "activate First visible=1",
+        "release Fourth",   "release Third",     "release Second",    "release First",
     };
     EXPECT_EQ(g_log, expected);
 }
@@ -316,7 +310,7 @@ TEST_F(StartupTest, ATerminateRequestWhileAModalFormIsOpenCancelsItAndLetsTheOpe
     }
     EXPECT_EQ(exitCode, 0);
     const QStringList expected = {
-        "build First 1000", "create First 1000", "open", "dialog active",
+        "build First 1000",         "create First 1000",     "open",          "dialog active",
         "modal result 2 visible=0", "opener ran to its end", "release First",
     };
     EXPECT_EQ(g_log, expected);
@@ -421,14 +415,9 @@ TEST_P(ShowCommand, DecidesHowTheMainWindowFirstAppears)
     }
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     switch (GetParam().state) {
-    case wsMaximized:
-        EXPECT_EQ(frame.size(), screen.size());
-        break;
-    case wsNormal:
-        EXPECT_EQ(geometry.size(), QSize(320, 200));
-        break;
-    case wsMinimized:
-        break;
+    case wsMaximized: EXPECT_EQ(frame.size(), screen.size()); break;
+    case wsNormal: EXPECT_EQ(geometry.size(), QSize(320, 200)); break;
+    case wsMinimized: break;
     }
 }
 
@@ -453,7 +442,11 @@ TEST_F(StartupTest, ExceptionsEscapingClickHandlersReachTheHookAndTheLoopGoesOn)
             {"Falha", [] { throw Exception(QStringLiteral("Indice fora da faixa")); }},
             {"Aborta", [] { throw EAbort(); }},
             {"Padrão", [] { throw std::runtime_error("falha padrão"); }},
-            {"Fim", [] { g_log << QStringLiteral("last click"); Application->Terminate(); }},
+            {"Fim",
+             [] {
+                 g_log << QStringLiteral("last click");
+                 Application->Terminate();
+             }},
         };
         int left = 0;
         for (const auto &[caption, action] : actions) {

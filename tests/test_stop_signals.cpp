@@ -140,10 +140,7 @@ std::ostream &operator<<(std::ostream &out, const SignalCase &c)
 // The kiosk's executable in a folder of its own, where its config.ini goes.
 class KioskFolder {
 public:
-    KioskFolder()
-    {
-        m_ok = QFile::copy(QStringLiteral(GUICHE_BINARY_DIR "/guiche"), executable());
-    }
+    KioskFolder() { m_ok = QFile::copy(QStringLiteral(GUICHE_BINARY_DIR "/guiche"), executable()); }
     bool ok() const { return m_ok; }
     QString executable() const { return m_dir.filePath(QStringLiteral("guiche")); }
     void writeConfig(const QString &text) const
@@ -186,10 +183,10 @@ protected:
     // another process holds it).
     int countAttachments(const QString &condition, bool viaServer)
     {
-        const QStringList where = viaServer ? QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                                          QStringLiteral("-password"), testsupport::serverPassword(),
-                                                          db.serverName()}
-                                            : QStringList{db.path()};
+        const QStringList where =
+            viaServer ? QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                                    testsupport::serverPassword(), db.serverName()}
+                      : QStringList{db.path()};
         const QString out = testsupport::runIsql(
             QStringLiteral("SET HEADING OFF;\nSELECT '<' || COUNT(*) || '>' FROM MON$ATTACHMENTS "
                            "WHERE MON$SYSTEM_FLAG = 0 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND %1;\n")
@@ -199,10 +196,7 @@ protected:
         return start < 0 ? -1 : out.mid(start + 1, out.indexOf(QLatin1Char('>'), start) - start - 1).toInt();
     }
 
-    int attachmentsOf(qint64 pid)
-    {
-        return countAttachments(QStringLiteral("MON$REMOTE_PID = %1").arg(pid), true);
-    }
+    int attachmentsOf(qint64 pid) { return countAttachments(QStringLiteral("MON$REMOTE_PID = %1").arg(pid), true); }
 
     int otherAttachments() { return countAttachments(QStringLiteral("1 = 1"), GetParam().viaServer); }
 
@@ -216,10 +210,7 @@ protected:
         return false;
     }
 
-    bool attached(qint64 pid)
-    {
-        return GetParam().viaServer ? attachmentsOf(pid) > 0 : holdsDatabaseFile(pid);
-    }
+    bool attached(qint64 pid) { return GetParam().viaServer ? attachmentsOf(pid) > 0 : holdsDatabaseFile(pid); }
 
     static KioskFolder *folder;
     testsupport::TempDatabase db;
@@ -257,13 +248,11 @@ TEST_P(StopSignalToKiosk, EndsWithExitCodeZeroWithinTwoSecondsAndNothingAttached
     EXPECT_EQ(otherAttachments(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignalToKiosk,
-                         ::testing::Values(SignalCase{"SIGTERM_embedded", SIGTERM, false},
-                                           SignalCase{"SIGINT_embedded", SIGINT, false},
-                                           SignalCase{"SIGHUP_embedded", SIGHUP, false},
-                                           SignalCase{"SIGTERM_server", SIGTERM, true},
-                                           SignalCase{"SIGINT_server", SIGINT, true},
-                                           SignalCase{"SIGHUP_server", SIGHUP, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignalToKiosk,
+    ::testing::Values(SignalCase{"SIGTERM_embedded", SIGTERM, false}, SignalCase{"SIGINT_embedded", SIGINT, false},
+                      SignalCase{"SIGHUP_embedded", SIGHUP, false}, SignalCase{"SIGTERM_server", SIGTERM, true},
+                      SignalCase{"SIGINT_server", SIGINT, true}, SignalCase{"SIGHUP_server", SIGHUP, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

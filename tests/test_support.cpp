@@ -13,9 +13,10 @@ TEST(TempDatabase, CreatesTheSchemaAndRemovesTheFile)
         path = db.path();
         ASSERT_TRUE(QFile::exists(path));
         db.exec(QStringLiteral("INSERT INTO GUICHE (INDICE, NOME) VALUES (1, 'Recepção');"));
-        const QString out = testsupport::runIsql(
-            QStringLiteral("SELECT COUNT(*) FROM GUICHE;\nSELECT RDB$RELATION_NAME FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'GUICHELISTA';\n"),
-            {path});
+        const QString out =
+            testsupport::runIsql(QStringLiteral("SELECT COUNT(*) FROM GUICHE;\nSELECT RDB$RELATION_NAME FROM "
+                                                "RDB$RELATIONS WHERE RDB$RELATION_NAME = 'GUICHELISTA';\n"),
+                                 {path});
         EXPECT_TRUE(out.contains(QStringLiteral("1")));
         EXPECT_TRUE(out.contains(QStringLiteral("GUICHELISTA")));
     }

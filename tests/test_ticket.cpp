@@ -131,13 +131,13 @@ TEST_P(TicketKind, FirstTicketOfACounterAtZero)
     const std::vector<QVariantList> entries = queue();
     ASSERT_EQ(entries.size(), 1u);
     const QVariantList &entry = entries.front();
-    EXPECT_EQ(entry[0].toInt(), 2);  // GUICHE of the counter
-    EXPECT_EQ(entry[1].toInt(), 1);  // SENHA
+    EXPECT_EQ(entry[0].toInt(), 2); // GUICHE of the counter
+    EXPECT_EQ(entry[1].toInt(), 1); // SENHA
     EXPECT_EQ(entry[2].toDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
     const QDateTime started = entry[3].toDateTime();
     EXPECT_GE(started, before);
     EXPECT_LE(started, after);
-    EXPECT_EQ(entry[4].toInt(), 0);  // the patient dataset is closed
+    EXPECT_EQ(entry[4].toInt(), 0); // the patient dataset is closed
     EXPECT_EQ(entry[5].toString(), QString::fromLatin1(GetParam().prioridade));
 
     EXPECT_EQ(storedNumero(2).toInt(), 1);
@@ -272,12 +272,13 @@ TEST_F(TicketTest, ListaIsDeclaredWithItsStatementsAndFields)
         QStringList expected;
     };
     const Statement statements[] = {
-        {"select", lista->SelectSQL(),
-         {"SELECT * FROM GUICHELISTA ", "WHERE INDICE = 0 ", "", "ORDER BY GUICHE"}},
-        {"insert", lista->InsertSQL(),
+        {"select", lista->SelectSQL(), {"SELECT * FROM GUICHELISTA ", "WHERE INDICE = 0 ", "", "ORDER BY GUICHE"}},
+        {"insert",
+         lista->InsertSQL(),
          {"insert into GUICHELISTA", "  (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA)", "values",
           "  (:CODIGOPAC, :DATA, :DATAUSER1, :GUICHE, :INDICE, :PRIORIDADE, :SENHA)"}},
-        {"modify", lista->ModifySQL(),
+        {"modify",
+         lista->ModifySQL(),
          {"update GUICHELISTA", "set", "  CODIGOPAC = :CODIGOPAC,", "  DATA = :DATA,", "  DATAUSER1 = :DATAUSER1,",
           "  GUICHE = :GUICHE,", "  INDICE = :INDICE,", "  PRIORIDADE = :PRIORIDADE,", "  SENHA = :SENHA", "where",
           "  INDICE = :OLD_INDICE"}},
@@ -334,8 +335,8 @@ TEST_F(TicketTest, TheLastNumberIs999AndTheNextRequestWritesNothing)
     for (QWidget *button : {static_cast<QWidget *>(Guiche->BitBtn1), static_cast<QWidget *>(Guiche->BitBtn3)}) {
         boxes.clear();
         click(button);
-        EXPECT_EQ(boxes.texts(),
-                  QStringList{QStringLiteral("1000 is not a valid value for field 'Senha'. The allowed range is 0 to 999")});
+        EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral(
+                                     "1000 is not a valid value for field 'Senha'. The allowed range is 0 to 999")});
         EXPECT_EQ(boxes.boxes().front().kind, mtWarning);
     }
     EXPECT_EQ(queue().size(), 1u) << "no entry for 1000";
@@ -354,8 +355,8 @@ TEST_F(TicketTest, AnEmptyListIsRefusedWithAWarningAndNothingWritten)
     toolkit::MessageBoxRecorder boxes;
     click(Guiche->BitBtn1);
     click(Guiche->BitBtn3);
-    EXPECT_EQ(boxes.texts(),
-              (QStringList{QStringLiteral("Nenhum guichê selecionado."), QStringLiteral("Nenhum guichê selecionado.")}));
+    EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("Nenhum guichê selecionado."),
+                                          QStringLiteral("Nenhum guichê selecionado.")}));
     ASSERT_FALSE(boxes.boxes().empty());
     EXPECT_EQ(boxes.boxes().front().kind, mtWarning);
     EXPECT_TRUE(queue().empty());
@@ -664,8 +665,8 @@ void deleteCounter(const QString &database, int indice)
     auto *connection = new TIBDatabase(&owner);
     connection->setLoginPrompt(false);
     connection->setDatabaseName(database);
-    connection->Params().assign({QStringLiteral("user_name=SYSDBA"),
-                                 QStringLiteral("password=") + testsupport::serverPassword()});
+    connection->Params().assign(
+        {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + testsupport::serverPassword()});
     auto *transaction = new TIBTransaction(&owner);
     transaction->setDefaultDatabase(connection);
     connection->setDefaultTransaction(transaction);
@@ -919,11 +920,9 @@ INSTANTIATE_TEST_SUITE_P(
     Points, TicketFailure,
     ::testing::Values(
         // The entry's insert ran; its refresh fails.
-        FailurePoint{"EntryRefresh",
-                     [](auto &) { Guiche->Lista->AfterPost = [](TDataSet *) { failHere(); }; }},
+        FailurePoint{"EntryRefresh", [](auto &) { Guiche->Lista->AfterPost = [](TDataSet *) { failHere(); }; }},
         // The counter's update ran too; its refresh fails.
-        FailurePoint{"CounterRefresh",
-                     [](auto &) { Dados->GUICHE->AfterPost = [](TDataSet *) { failHere(); }; }},
+        FailurePoint{"CounterRefresh", [](auto &) { Dados->GUICHE->AfterPost = [](TDataSet *) { failHere(); }; }},
         // Both are written and the ticket is being printed.
         FailurePoint{"Print", [](auto &duringPrint) { duringPrint = [] { failHere(); }; }}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -995,7 +994,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Made inactive or deleted by another program: the list lost it.
         Reread{"WithoutTheCounter", 2, "WHERE (INDICE <> 1)"},
         // Any other number than the one issued.
-        Reread{"WithAnotherNumber", 0, "SELECT INDICE, NOME, GUICHE, APELIDO, CAST(NUMERO + 9 AS SMALLINT) AS NUMERO, ATIVO"}),
+        Reread{"WithAnotherNumber", 0,
+               "SELECT INDICE, NOME, GUICHE, APELIDO, CAST(NUMERO + 9 AS SMALLINT) AS NUMERO, ATIVO"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TicketTest, ACounterDeletedSinceTheListWasReadIsRefusedAndDropsOutOfTheList)
@@ -1048,7 +1048,9 @@ TEST_F(TicketTest, ResetStopsAtACounterHeldPastTheWaitWithTheOnesBeforeItCommitt
         EXPECT_TRUE(boxes.texts()[1].startsWith(kLockDiagnosis)) << boxes.texts()[1].toStdString();
         ASSERT_EQ(audit.lines.size(), 1);
         EXPECT_TRUE(audit.lines[0].startsWith(
-            QStringLiteral("painel zerado em parte: 2 de 4 guichês; parou em guichê G%1 (INDICE %1): %2").arg(locked).arg(kLockDiagnosis)))
+            QStringLiteral("painel zerado em parte: 2 de 4 guichês; parou em guichê G%1 (INDICE %1): %2")
+                .arg(locked)
+                .arg(kLockDiagnosis)))
             << audit.lines[0].toStdString();
     }
     // Each counter before the locked one was committed on its own.

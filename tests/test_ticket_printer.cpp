@@ -52,9 +52,9 @@ protected:
         TReport::SetPrinterLookup({}); // the real default printer
         if (!run(QStringLiteral("lpstat"), {QStringLiteral("-r")}))
             GTEST_SKIP() << "needs CUPS, started by scripts/test";
-        if (!run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"),
-                                             QStringLiteral("cups-pdf:/"), QStringLiteral("-P"),
-                                             QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")}))
+        if (!run(QStringLiteral("lpadmin"),
+                 {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
+                  QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")}))
             GTEST_SKIP() << "adding a printer queue needs CUPS administration rights";
         created = true;
         qputenv("LPDEST", queue.toUtf8());
@@ -162,31 +162,32 @@ TEST_P(TicketPrinterFault, RefusesBeforeAnythingIsWrittenAndIssuesOnceMended)
 
 INSTANTIATE_TEST_SUITE_P(
     States, TicketPrinterFault,
-    ::testing::Values(
-        PrinterFault{"Stopped",
-                     [](const QString &q) {
-                         run(QStringLiteral("cupsdisable"), {q});
-                         return QStringLiteral("A impressora %1 está parada.").arg(q);
-                     },
-                     [](const QString &q) { run(QStringLiteral("cupsenable"), {q}); }},
-        PrinterFault{"NotAcceptingJobs",
-                     [](const QString &q) {
-                         run(QStringLiteral("cupsreject"), {q});
-                         return QStringLiteral("A impressora %1 não está aceitando impressões.").arg(q);
-                     },
-                     [](const QString &q) { run(QStringLiteral("cupsaccept"), {q}); }},
-        PrinterFault{"NoDefault",
-                     [](const QString &q) {
-                         qputenv("LPDEST", (q + QStringLiteral("Removida")).toUtf8());
-                         return QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
-                     },
-                     [](const QString &q) { qputenv("LPDEST", q.toUtf8()); }},
-        PrinterFault{"CupsNotAnswering",
-                     [](const QString &) {
-                         cupsSetServer("/nonexistent/cups.sock");
-                         return QStringLiteral("O serviço de impressão (CUPS) não está respondendo neste computador.");
-                     },
-                     [](const QString &) { cupsSetServer(nullptr); }}),
+    ::testing::Values(PrinterFault{"Stopped",
+                                   [](const QString &q) {
+                                       run(QStringLiteral("cupsdisable"), {q});
+                                       return QStringLiteral("A impressora %1 está parada.").arg(q);
+                                   },
+                                   [](const QString &q) { run(QStringLiteral("cupsenable"), {q}); }},
+                      PrinterFault{"NotAcceptingJobs",
+                                   [](const QString &q) {
+                                       run(QStringLiteral("cupsreject"), {q});
+                                       return QStringLiteral("A impressora %1 não está aceitando impressões.").arg(q);
+                                   },
+                                   [](const QString &q) { run(QStringLiteral("cupsaccept"), {q}); }},
+                      PrinterFault{"NoDefault",
+                                   [](const QString &q) {
+                                       qputenv("LPDEST", (q + QStringLiteral("Removida")).toUtf8());
+                                       return QStringLiteral(
+                                           "Nenhuma impressora está definida como padrão neste computador.");
+                                   },
+                                   [](const QString &q) { qputenv("LPDEST", q.toUtf8()); }},
+                      PrinterFault{"CupsNotAnswering",
+                                   [](const QString &) {
+                                       cupsSetServer("/nonexistent/cups.sock");
+                                       return QStringLiteral(
+                                           "O serviço de impressão (CUPS) não está respondendo neste computador.");
+                                   },
+                                   [](const QString &) { cupsSetServer(nullptr); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TicketPrinterTest, AJobRefusedAtSubmissionWritesNothing)
@@ -212,19 +213,21 @@ TEST_F(TicketPrinterTest, AJobRefusedAtSubmissionWritesNothing)
 TEST_F(TicketPrinterTest, AFailedCommitCancelsTheHeldTicket)
 {
     // The database refuses the commit that would store number 21.
-    db.exec(QStringLiteral("CREATE EXCEPTION E_COMMIT 'commit recusado';\n"
-                           "SET TERM ^;\n"
-                           "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS\n"
-                           "BEGIN\n"
-                           "  IF (EXISTS (SELECT 1 FROM GUICHE WHERE INDICE = 1 AND NUMERO = 21)) THEN EXCEPTION E_COMMIT;\n"
-                           "END^\n"
-                           "SET TERM ;^\n"));
+    db.exec(QStringLiteral(
+        "CREATE EXCEPTION E_COMMIT 'commit recusado';\n"
+        "SET TERM ^;\n"
+        "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS\n"
+        "BEGIN\n"
+        "  IF (EXISTS (SELECT 1 FROM GUICHE WHERE INDICE = 1 AND NUMERO = 21)) THEN EXCEPTION E_COMMIT;\n"
+        "END^\n"
+        "SET TERM ;^\n"));
     startKiosk();
     const std::map<int, int> before = jobsOf(queue);
     toolkit::MessageBoxRecorder boxes;
     press();
     ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(boxes.texts().front().contains(QStringLiteral("commit recusado"))) << boxes.texts().front().toStdString();
+    EXPECT_TRUE(boxes.texts().front().contains(QStringLiteral("commit recusado")))
+        << boxes.texts().front().toStdString();
     EXPECT_EQ(queuedEntries(), 0);
     EXPECT_EQ(storedNumero(1).toInt(), 20);
     const std::map<int, int> after = jobsOf(queue);

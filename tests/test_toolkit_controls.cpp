@@ -3,11 +3,11 @@
 // panel's bare-surface click, alignment, frames, modal results, activation,
 // the password edit and the designed tab order.
 
+#include "test_toolkit_printers.h"
 #include "toolkit/Buttons.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/ExtCtrls.h"
 #include "toolkit/Forms.h"
-#include "test_toolkit_printers.h"
 #include "toolkit/Mask.h"
 #include "toolkit/StdCtrls.h"
 
@@ -104,16 +104,16 @@ TEST_P(CancelButton, EscapeClicksItOnlyWhenVisibleEnabledAndWithoutModifiers)
     EXPECT_EQ(k.clicks, c.clicks ? QStringList{QStringLiteral("&Fechar")} : QStringList{}) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CancelButton,
-    ::testing::Values(EscapeCase{"plain", true, true, true, Qt::NoModifier, true},
-                      EscapeCase{"keypad escape", true, true, true, Qt::KeypadModifier, true},
-                      EscapeCase{"hidden", false, true, true, Qt::NoModifier, false},
-                      EscapeCase{"disabled", true, false, true, Qt::NoModifier, false},
-                      EscapeCase{"not the cancel button", true, true, false, Qt::NoModifier, false},
-                      EscapeCase{"shift", true, true, true, Qt::ShiftModifier, false},
-                      EscapeCase{"ctrl", true, true, true, Qt::ControlModifier, false},
-                      EscapeCase{"alt", true, true, true, Qt::AltModifier, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, CancelButton,
+                         ::testing::Values(EscapeCase{"plain", true, true, true, Qt::NoModifier, true},
+                                           EscapeCase{"keypad escape", true, true, true, Qt::KeypadModifier, true},
+                                           EscapeCase{"hidden", false, true, true, Qt::NoModifier, false},
+                                           EscapeCase{"disabled", true, false, true, Qt::NoModifier, false},
+                                           EscapeCase{"not the cancel button", true, true, false, Qt::NoModifier,
+                                                      false},
+                                           EscapeCase{"shift", true, true, true, Qt::ShiftModifier, false},
+                                           EscapeCase{"ctrl", true, true, true, Qt::ControlModifier, false},
+                                           EscapeCase{"alt", true, true, true, Qt::AltModifier, false}));
 
 // A control that takes every key it gets, like the data grid.
 class KeyEater : public QLineEdit {
@@ -310,8 +310,8 @@ TEST_P(CheckBoxTick, ChangingTheTickByProgramFiresOnClick)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ticks, CheckBoxTick,
-                         ::testing::Values(TickCase{false, true, 1}, TickCase{true, false, 1},
-                                           TickCase{true, true, 0}, TickCase{false, false, 0}));
+                         ::testing::Values(TickCase{false, true, 1}, TickCase{true, false, 1}, TickCase{true, true, 0},
+                                           TickCase{false, false, 0}));
 
 TEST(CheckBox, AUserClickTogglesAndFiresOnClickOnce)
 {

@@ -1,9 +1,9 @@
 // Message boxes: kinds, captions, buttons, default buttons and answers, the
 // recorder that stands in for them, and a real box in Portuguese.
 
+#include "test_toolkit_printers.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
-#include "test_toolkit_printers.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -62,12 +62,16 @@ INSTANTIATE_TEST_SUITE_P(
     Sets, MessageButtons,
     ::testing::Values(
         ButtonsCase{"warning OK", [] { return MessageDlg("x", mtWarning, mbOK); }, mbOK, mbOK, mrOk},
-        ButtonsCase{"confirmation Yes/No", [] { return MessageDlg("x", mtConfirmation, mbYesNo); }, mbYesNo, mbYes, mrYes},
-        ButtonsCase{"confirmation OK/Cancel", [] { return MessageDlg("x", mtConfirmation, mbOKCancel); }, mbOKCancel, mbOK, mrOk},
+        ButtonsCase{"confirmation Yes/No", [] { return MessageDlg("x", mtConfirmation, mbYesNo); }, mbYesNo, mbYes,
+                    mrYes},
+        ButtonsCase{"confirmation OK/Cancel", [] { return MessageDlg("x", mtConfirmation, mbOKCancel); }, mbOKCancel,
+                    mbOK, mrOk},
         ButtonsCase{"plain OK", [] { return Application->MessageBox("x", "", MB_OK); }, mbOK, mbOK, IDOK},
         ButtonsCase{"plain Yes/No", [] { return Application->MessageBox("x", "t", MB_YESNO); }, mbYesNo, mbYes, IDYES},
-        ButtonsCase{"Yes/No, No default", [] { return Application->MessageBox("x", "t", MB_YESNO | MB_DEFBUTTON2); }, mbYesNo, mbNo, IDNO},
-        ButtonsCase{"OK/Cancel", [] { return Application->MessageBox("x", "t", MB_OKCANCEL); }, mbOKCancel, mbOK, IDOK}));
+        ButtonsCase{"Yes/No, No default", [] { return Application->MessageBox("x", "t", MB_YESNO | MB_DEFBUTTON2); },
+                    mbYesNo, mbNo, IDNO},
+        ButtonsCase{"OK/Cancel", [] { return Application->MessageBox("x", "t", MB_OKCANCEL); }, mbOKCancel, mbOK,
+                    IDOK}));
 
 TEST(MessageBoxRecorder, AnswersFromItsQueueAndRecordsEveryBox)
 {
@@ -77,9 +81,9 @@ TEST(MessageBoxRecorder, AnswersFromItsQueueAndRecordsEveryBox)
     EXPECT_EQ(MessageDlg(QStringLiteral("Você gostaria realmente ZERAR as senhas?"), mtConfirmation, mbYesNo), mrNo);
     EXPECT_EQ(MessageDlg(QStringLiteral("Delete record?"), mtConfirmation, mbOKCancel), mrCancel);
     ShowMessage(QStringLiteral("Não foi possivel a abertura do banco de dados: fatura"));
-    EXPECT_EQ(boxes.texts(), (QStringList{QStringLiteral("Você gostaria realmente ZERAR as senhas?"),
-                                          QStringLiteral("Delete record?"),
-                                          QStringLiteral("Não foi possivel a abertura do banco de dados: fatura")}));
+    EXPECT_EQ(boxes.texts(),
+              (QStringList{QStringLiteral("Você gostaria realmente ZERAR as senhas?"), QStringLiteral("Delete record?"),
+                           QStringLiteral("Não foi possivel a abertura do banco de dados: fatura")}));
     EXPECT_EQ(boxes.boxes()[2].kind, mtCustom);
     EXPECT_EQ(boxes.boxes()[2].caption, application.Title());
 }
@@ -134,7 +138,8 @@ TEST(RealMessageBox, ShowsThePortugueseButtonsTheCaptionAndTheLines)
             defaultText = box->defaultButton()->text();
         QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
     });
-    const int result = MessageDlg(QStringLiteral("Erro não controlado!\rFavor anotar o código do erro"), mtConfirmation, mbYesNo);
+    const int result =
+        MessageDlg(QStringLiteral("Erro não controlado!\rFavor anotar o código do erro"), mtConfirmation, mbYesNo);
     EXPECT_EQ(result, mrNo);
     EXPECT_EQ(title, QStringLiteral("Confirmação"));
     EXPECT_EQ(text, QStringLiteral("Erro não controlado!\nFavor anotar o código do erro"));

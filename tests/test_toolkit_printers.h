@@ -30,6 +30,15 @@ std::string debugText(const T &value)
     return text.toStdString();
 }
 
-inline void PrintTo(const QSize &value, std::ostream *os) { *os << debugText(value); }
-inline void PrintTo(const QRect &value, std::ostream *os) { *os << debugText(value); }
-inline void PrintTo(const QPoint &value, std::ostream *os) { *os << debugText(value); }
+inline void PrintTo(const QSize &value, std::ostream *os)
+{
+    *os << debugText(value);
+}
+inline void PrintTo(const QRect &value, std::ostream *os)
+{
+    *os << debugText(value);
+}
+inline void PrintTo(const QPoint &value, std::ostream *os)
+{
+    *os << debugText(value);
+}

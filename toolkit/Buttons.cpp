@@ -11,8 +11,7 @@
 
 #include <cmath>
 
-TBitBtn::TBitBtn(QWidget *Parent)
-    : ControlBase<QPushButton>(Parent)
+TBitBtn::TBitBtn(QWidget *Parent) : ControlBase<QPushButton>(Parent)
 {
     setAutoDefault(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -54,9 +53,7 @@ void TBitBtn::setKind(TBitBtnKind kind)
     m_kind = kind;
     QStyle::StandardPixmap standard = QStyle::SP_CustomBase;
     switch (kind) {
-    case bkRetry:
-        setGlyph(QIcon(retryGlyph()));
-        return;
+    case bkRetry: setGlyph(QIcon(retryGlyph())); return;
     case bkOK: standard = QStyle::SP_DialogOkButton; break;
     case bkCancel: standard = QStyle::SP_DialogCancelButton; break;
     case bkHelp: standard = QStyle::SP_DialogHelpButton; break;

@@ -62,8 +62,7 @@ protected:
                 realign(widget->parentWidget());
             }
             break;
-        default:
-            break;
+        default: break;
         }
         return false;
     }
@@ -95,9 +94,8 @@ void realign(QWidget *parent)
     if (!parent || busy.contains(parent))
         return;
     const auto children = parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    const bool anyAligned = std::any_of(children.begin(), children.end(), [](QWidget *c) {
-        return !c->isWindow() && alignOf(c) != alNone;
-    });
+    const bool anyAligned = std::any_of(children.begin(), children.end(),
+                                        [](QWidget *c) { return !c->isWindow() && alignOf(c) != alNone; });
     if (!anyAligned)
         return;
     busy.insert(parent);
@@ -125,11 +123,8 @@ void realign(QWidget *parent)
                 c->setGeometry(r.right() + 1 - c->width(), r.top(), c->width(), r.height());
                 r.setRight(r.right() - c->width());
                 break;
-            case alClient:
-                c->setGeometry(r.left(), r.top(), std::max(0, r.width()), std::max(0, r.height()));
-                break;
-            case alNone:
-                break;
+            case alClient: c->setGeometry(r.left(), r.top(), std::max(0, r.width()), std::max(0, r.height())); break;
+            case alNone: break;
             }
         }
     }

@@ -3,9 +3,9 @@
 // designed geometry (pixels at 96 dpi), alignment inside the parent, tab order,
 // fonts and colours, and the guard that keeps exceptions away from Qt.
 
-#include "toolkit/Graphics.h"
 #include "data/Classes.h"
 #include "data/SysUtils.h"
+#include "toolkit/Graphics.h"
 
 #include <QPalette>
 #include <QRect>

@@ -31,10 +31,8 @@ void TColumnTitle::RestoreDefaults()
         m_column->Collection()->Update(m_column);
 }
 
-TColumn::TColumn(TDBGridColumns *collection)
-    : m_collection(collection), m_title(std::make_unique<TColumnTitle>(this))
-{
-}
+TColumn::TColumn(TDBGridColumns *collection) : m_collection(collection), m_title(std::make_unique<TColumnTitle>(this))
+{}
 
 TColumn::~TColumn() = default;
 
@@ -131,8 +129,7 @@ void TColumn::Changed()
         m_collection->Update(this);
 }
 
-TDBGridColumns::TDBGridColumns(TDBGrid *grid, ItemFactory factory)
-    : m_grid(grid), m_factory(std::move(factory))
+TDBGridColumns::TDBGridColumns(TDBGrid *grid, ItemFactory factory) : m_grid(grid), m_factory(std::move(factory))
 {
     if (!m_factory)
         m_factory = [](TDBGridColumns *owner) { return std::make_unique<TColumn>(owner); };
@@ -183,4 +180,3 @@ void TDBGridColumns::Update(TColumn *item)
     if (m_grid)
         m_grid->columnChanged(item);
 }
-

@@ -23,7 +23,6 @@ using namespace dbgrid;
 // ---------------------------------------------------------------------------
 // In-place editor
 
-
 // ---------------------------------------------------------------------------
 // Editing
 
@@ -153,9 +152,7 @@ void TDBGrid::editorKey(QKeyEvent *event)
     case VK_DOWN:
     case VK_PRIOR:
     case VK_NEXT:
-    case VK_ESCAPE:
-        sendToGrid();
-        return;
+    case VK_ESCAPE: sendToGrid(); return;
     case VK_INSERT:
         if (!shift) {
             sendToGrid();
@@ -199,8 +196,7 @@ void TDBGrid::editorKey(QKeyEvent *event)
         if (!(m_options & dgAlwaysShowEditor))
             hideEditor();
         return;
-    default:
-        break;
+    default: break;
     }
     if (OnKeyDown) {
         OnKeyDown(this, key, shift);
@@ -209,11 +205,12 @@ void TDBGrid::editorKey(QKeyEvent *event)
     }
     const QString text = event->text();
     const bool typing = !text.isEmpty() && text.at(0).isPrint() && !(shift & (ssCtrl | ssAlt));
-    const bool changes = typing || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
-        || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)
-        || event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)
-        || event->matches(QKeySequence::DeleteEndOfWord) || event->matches(QKeySequence::DeleteStartOfWord)
-        || event->matches(QKeySequence::DeleteEndOfLine);
+    const bool changes = typing || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+                         event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+                         event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo) ||
+                         event->matches(QKeySequence::DeleteEndOfWord) ||
+                         event->matches(QKeySequence::DeleteStartOfWord) ||
+                         event->matches(QKeySequence::DeleteEndOfLine);
     if (changes) {
         if (!canEditModify())
             return;
@@ -221,4 +218,3 @@ void TDBGrid::editorKey(QKeyEvent *event)
     }
     m_editor->baseKeyPress(event);
 }
-

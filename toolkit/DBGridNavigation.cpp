@@ -157,8 +157,8 @@ void TDBGrid::deleteRecord()
     TDataSet *ds = DataSet();
     if (m_readOnly || ds->IsEmpty() || !ds->CanModify())
         return;
-    if (!(m_options & dgConfirmDelete)
-        || MessageDlg(QStringLiteral("Delete record?"), mtConfirmation, mbOKCancel) != mrCancel)
+    if (!(m_options & dgConfirmDelete) ||
+        MessageDlg(QStringLiteral("Delete record?"), mtConfirmation, mbOKCancel) != mrCancel)
         ds->Delete();
 }
 
@@ -173,4 +173,3 @@ void TDBGrid::cancelEdit()
     if (isPendingState(ds))
         ds->Cancel();
 }
-

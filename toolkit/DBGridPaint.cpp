@@ -262,4 +262,3 @@ void TDBGrid::DrawColumnCell(const QRect &Rect, int DataCol, TColumn *Column, TG
     if (OnDrawColumnCell)
         OnDrawColumnCell(this, Rect, DataCol, Column, State);
 }
-

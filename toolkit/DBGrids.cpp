@@ -23,11 +23,10 @@ using namespace dbgrid;
 // ---------------------------------------------------------------------------
 // The grid: construction and properties
 
-TDBGrid::TDBGrid(QWidget *owner)
-    : toolkit::ControlBase<QAbstractScrollArea>(owner), Canvas(new TCanvas)
+TDBGrid::TDBGrid(QWidget *owner) : toolkit::ControlBase<QAbstractScrollArea>(owner), Canvas(new TCanvas)
 {
-    m_options = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs
-        | dgConfirmDelete | dgCancelOnExit;
+    m_options = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
+                dgConfirmDelete | dgCancelOnExit;
     m_titleFont = TFont{};
     m_titleFont.Color = clWindowText;
     setFocusPolicy(Qt::StrongFocus);
@@ -66,14 +65,10 @@ void TDBGrid::setDataSource(TDataSource *source)
     unlinkDataSource();
     m_dataSource = source;
     if (source) {
-        m_sourceConnections.push_back(
-            connect(source, &TDataSource::stateChanged, this, &TDBGrid::stateChanged));
-        m_sourceConnections.push_back(
-            connect(source, &TDataSource::dataSetChanged, this, &TDBGrid::dataSetChanged));
-        m_sourceConnections.push_back(
-            connect(source, &TDataSource::currentChanged, this, &TDBGrid::currentChanged));
-        m_sourceConnections.push_back(
-            connect(source, &TDataSource::fieldChanged, this, &TDBGrid::fieldChanged));
+        m_sourceConnections.push_back(connect(source, &TDataSource::stateChanged, this, &TDBGrid::stateChanged));
+        m_sourceConnections.push_back(connect(source, &TDataSource::dataSetChanged, this, &TDBGrid::dataSetChanged));
+        m_sourceConnections.push_back(connect(source, &TDataSource::currentChanged, this, &TDBGrid::currentChanged));
+        m_sourceConnections.push_back(connect(source, &TDataSource::fieldChanged, this, &TDBGrid::fieldChanged));
         m_sourceConnections.push_back(connect(source, &QObject::destroyed, this, [this] {
             m_sourceConnections.clear();
             activeChanged();
@@ -595,9 +590,7 @@ void TDBGrid::KeyDown(int &Key, TShiftState Shift)
     if (Shift & ssCtrl) {
         switch (Key) {
         case VK_UP:
-        case VK_PRIOR:
-            moveToRow(m_topRow);
-            break;
+        case VK_PRIOR: moveToRow(m_topRow); break;
         case VK_DOWN:
         case VK_NEXT:
             moveToRow(std::min(m_topRow + VisibleRowCount() - 1, std::max(0, ds->fetchedRowCount() - 1)));
@@ -618,21 +611,14 @@ void TDBGrid::KeyDown(int &Key, TShiftState Shift)
             UpdateData();
             ds->Last();
             break;
-        case VK_DELETE:
-            deleteRecord();
-            break;
-        default:
-            break;
+        case VK_DELETE: deleteRecord(); break;
+        default: break;
         }
         return;
     }
     switch (Key) {
-    case VK_UP:
-        priorRow(Shift & ssShift);
-        break;
-    case VK_DOWN:
-        nextRow(Shift & ssShift);
-        break;
+    case VK_UP: priorRow(Shift & ssShift); break;
+    case VK_DOWN: nextRow(Shift & ssShift); break;
     case VK_LEFT:
         if (m_options & dgRowSelect)
             horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
@@ -645,12 +631,8 @@ void TDBGrid::KeyDown(int &Key, TShiftState Shift)
         else
             moveCol(nextVisibleColumn(m_selectedIndex, 1));
         break;
-    case VK_NEXT:
-        moveBy(VisibleRowCount());
-        break;
-    case VK_PRIOR:
-        moveBy(-VisibleRowCount());
-        break;
+    case VK_NEXT: moveBy(VisibleRowCount()); break;
+    case VK_PRIOR: moveBy(-VisibleRowCount()); break;
     case VK_HOME:
         if (m_options & dgRowSelect) {
             UpdateData();
@@ -677,15 +659,12 @@ void TDBGrid::KeyDown(int &Key, TShiftState Shift)
         if (!(Shift & ssAlt))
             tab(!(Shift & ssShift));
         break;
-    case VK_ESCAPE:
-        cancelEdit();
-        break;
+    case VK_ESCAPE: cancelEdit(); break;
     case VK_F2:
         if (!EditorMode())
             showEditor();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -831,7 +810,9 @@ void TDBGrid::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     if (m_sizingCol >= 0) {
-        guard([&] { column(m_sizingCol)->setWidth(std::max(kMinColWidth, m_sizingStartWidth + pos.x() - m_sizingStartX)); });
+        guard([&] {
+            column(m_sizingCol)->setWidth(std::max(kMinColWidth, m_sizingStartWidth + pos.x() - m_sizingStartX));
+        });
         return;
     }
     const bool inTitles = rowAt(pos.y()) == -1;

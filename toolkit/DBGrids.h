@@ -69,8 +69,8 @@ public:
 
     using TDBGridClickEvent = std::function<void(TColumn *Column)>;
     using TKeyEvent = std::function<void(QObject *Sender, int &Key, TShiftState Shift)>;
-    using TDrawColumnCellEvent = std::function<void(QObject *Sender, const QRect &Rect, int DataCol,
-                                                    TColumn *Column, TGridDrawState State)>;
+    using TDrawColumnCellEvent =
+        std::function<void(QObject *Sender, const QRect &Rect, int DataCol, TColumn *Column, TGridDrawState State)>;
 
     // --- properties
     TDataSource *DataSource() const { return m_dataSource; }
@@ -121,7 +121,7 @@ public:
     // Scrolls so that row is drawn first, as far as the rows allow and the
     // current row stays in view.
     void setTopRow(int row);
-    int VisibleRowCount() const;            // whole data rows that fit
+    int VisibleRowCount() const; // whole data rows that fit
     // A data cell by column index and row position (may lie outside the view).
     QRect DataCellRect(int dataCol, int rowPosition) const;
     QRect TitleCellRect(int dataCol) const;
@@ -203,8 +203,8 @@ private:
     void scrollToColumn(int dataCol);
     int columnCount() const;
     TColumn *column(int dataCol) const;
-    int currentRow() const;       // row shown as current (0 on an empty open dataset)
-    int displayRowCount() const;  // rows drawn: the known rows, at least one
+    int currentRow() const;      // row shown as current (0 on an empty open dataset)
+    int displayRowCount() const; // rows drawn: the known rows, at least one
     int dataLeft() const;
     int dataTop() const;
     int rowStep() const;
@@ -254,7 +254,7 @@ private:
     QMetaObject::Connection m_focusConnection;
     std::unique_ptr<TDBGridColumns> m_columns;
     TFont m_titleFont;
-    mutable int m_fontHeight = -1;      // pixel heights of Font and TitleFont, -1 until measured
+    mutable int m_fontHeight = -1; // pixel heights of Font and TitleFont, -1 until measured
     mutable int m_titleFontHeight = -1;
     TDBGridOptions m_options;
     bool m_readOnly = false;

@@ -3,8 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TPanel::TPanel(QWidget *Parent)
-    : ControlBase<QWidget>(Parent)
+TPanel::TPanel(QWidget *Parent) : ControlBase<QWidget>(Parent)
 {
     setColor(clBtnFace);
 }

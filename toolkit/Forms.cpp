@@ -25,11 +25,7 @@ const QEvent::Type kQuitEvent = QEvent::Type(QEvent::registerEventType());
 // non-widget parent, so the form keeps no QObject parent of its own).
 class OwnerLink : public QObject {
 public:
-    OwnerLink(QObject *owner, QWidget *owned)
-        : QObject(owner)
-        , m_owned(owned)
-    {
-    }
+    OwnerLink(QObject *owner, QWidget *owned) : QObject(owner), m_owned(owned) {}
     ~OwnerLink() override { delete m_owned.data(); }
     void release() { m_owned = nullptr; }
 
@@ -50,10 +46,8 @@ bool isInputEvent(QEvent::Type type)
     case QEvent::Close:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        return true;
-    default:
-        return false;
+    case QEvent::TouchEnd: return true;
+    default: return false;
     }
 }
 
@@ -70,10 +64,8 @@ bool isTeardownEvent(QEvent::Type type)
     case QEvent::HoverEnter:
     case QEvent::HoverLeave:
     case QEvent::HoverMove:
-    case QEvent::Paint:
-        return true;
-    default:
-        return isInputEvent(type);
+    case QEvent::Paint: return true;
+    default: return isInputEvent(type);
     }
 }
 
@@ -90,9 +82,7 @@ TApplication *ApplicationHandle::get() const
     return g_current;
 }
 
-TApplication::TApplication(QObject *parent)
-    : QObject(parent)
-    , m_previous(g_current)
+TApplication::TApplication(QObject *parent) : QObject(parent), m_previous(g_current)
 {
     g_current = this;
     // A module's failing creation handler goes to the exception hook too.
@@ -168,9 +158,9 @@ void TApplication::adoptModule(QObject *module, std::function<void()> emptyRefer
 
 void TApplication::discardModule(QObject *module)
 {
-    m_modules.erase(std::remove_if(m_modules.begin(), m_modules.end(),
-                                   [module](const Module &m) { return m.object == module; }),
-                    m_modules.end());
+    m_modules.erase(
+        std::remove_if(m_modules.begin(), m_modules.end(), [module](const Module &m) { return m.object == module; }),
+        m_modules.end());
     delete module;
 }
 
@@ -375,8 +365,8 @@ bool TApplication::eventFilter(QObject *watched, QEvent *event)
     // control does not claim them.
     if (event->type() == QEvent::KeyPress && g_current == this && !m_terminated) {
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && !widget->isWindow() && widget == QApplication::focusWidget()
-            && !toolkit::wantsDialogKeys(widget)) {
+        if (widget && !widget->isWindow() && widget == QApplication::focusWidget() &&
+            !toolkit::wantsDialogKeys(widget)) {
             if (auto *form = qobject_cast<TForm *>(widget->window()))
                 if (form->DialogKey(static_cast<QKeyEvent *>(event)))
                     return true;
@@ -483,9 +473,7 @@ int TApplication::MessageBox(const QString &Text, const QString &Caption, int Fl
         order[0] = mbYes;
         order[1] = mbNo;
         break;
-    default:
-        request.buttons = mbOK;
-        break;
+    default: request.buttons = mbOK; break;
     }
     request.defaultButton = (Flags & MB_DEFBUTTON2) ? order[1] : order[0];
     return toolkit::showMessageBox(request);
@@ -493,9 +481,7 @@ int TApplication::MessageBox(const QString &Text, const QString &Caption, int Fl
 
 // ----------------------------------------------------------------------- forms
 
-TForm::TForm(QObject *Owner)
-    : ControlBase<QWidget>(nullptr)
-    , m_owner(Owner)
+TForm::TForm(QObject *Owner) : ControlBase<QWidget>(nullptr), m_owner(Owner)
 {
     if (Owner)
         m_ownerLink = new OwnerLink(Owner, this);
@@ -537,23 +523,19 @@ void TForm::applyFrame()
     const bool wasVisible = isVisible();
     Qt::WindowFlags flags = Qt::Window;
     switch (m_borderStyle) {
-    case bsNone:
-        flags |= Qt::FramelessWindowHint;
-        break;
+    case bsNone: flags |= Qt::FramelessWindowHint; break;
     case bsDialog:
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowCloseButtonHint;
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         break;
     case bsSingle:
-        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-            | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint;
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                 Qt::WindowMinMaxButtonsHint;
         break;
     case bsToolWindow:
     case bsSizeToolWin:
         flags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
         break;
-    case bsSizeable:
-        break;
+    case bsSizeable: break;
     }
     if (windowFlags() != flags) {
         setWindowFlags(flags);
@@ -786,9 +768,7 @@ bool TForm::event(QEvent *event)
         break;
     }
     case QEvent::Move:
-    case QEvent::Resize:
-        refitForFrame();
-        break;
+    case QEvent::Resize: refitForFrame(); break;
     case QEvent::WindowStateChange:
         if (windowState() & Qt::WindowMaximized)
             m_windowState = wsMaximized;
@@ -801,8 +781,7 @@ bool TForm::event(QEvent *event)
             applySize();
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return ControlBase<QWidget>::event(event);
 }
@@ -833,7 +812,8 @@ void TForm::closeEvent(QCloseEvent *event)
 
 bool TForm::DialogKey(QKeyEvent *event)
 {
-    const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const auto modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (modifiers != Qt::NoModifier)
         return false;
     const bool escape = event->key() == Qt::Key_Escape;
@@ -894,8 +874,7 @@ void TForm::hideEvent(QHideEvent *event)
 
 // ---------------------------------------------------------------- data modules
 
-TApplicationEvents::TApplicationEvents(QObject *Owner)
-    : QObject(Owner)
+TApplicationEvents::TApplicationEvents(QObject *Owner) : QObject(Owner)
 {
     Application->registerEvents(this);
 }
@@ -904,10 +883,7 @@ TApplicationEvents::~TApplicationEvents() = default;
 
 // ------------------------------------------------------------ Qt application
 
-GuardedQApplication::GuardedQApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
-{
-}
+GuardedQApplication::GuardedQApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool GuardedQApplication::notify(QObject *receiver, QEvent *event)
 {

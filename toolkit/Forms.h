@@ -7,9 +7,9 @@
 // published, then Create() builds the components (InitializeComponents) and
 // runs the creation handler OnCreate.
 
-#include "toolkit/Controls.h"
 #include "data/DataModule.h"
 #include "data/SysUtils.h"
+#include "toolkit/Controls.h"
 
 #include <QApplication>
 #include <QMargins>
@@ -137,7 +137,6 @@ public:
     // A message box with the given caption (the title when empty) and MB_ flags;
     // returns IDOK, IDCANCEL, IDYES or IDNO.
     int MessageBox(const QString &Text, const QString &Caption = QString(), int Flags = MB_OK);
-
 
 signals:
     // Emitted once, by TerminateSession; open message boxes close on it.

@@ -4,8 +4,8 @@
 #include <QPainter>
 
 #include <QGuiApplication>
-#include <QStringList>
 #include <QPalette>
+#include <QStringList>
 
 #include <iterator>
 
@@ -15,10 +15,9 @@ namespace {
 QColor classicSystemColor(int index)
 {
     static const QRgb classic[] = {
-        0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
-        0x000000, 0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF, 0xFFFFFF, 0xF0F0F0,
-        0xA0A0A0, 0x6D6D6D, 0x000000, 0x434E54, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
-        0xFFFFE1,
+        0xC8C8C8, 0x000000, 0x99B4D1, 0xBFCDDB, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000,
+        0x000000, 0xB4B4B4, 0xF4F7FC, 0xABABAB, 0x3399FF, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D,
+        0x000000, 0x434E54, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000, 0xFFFFE1,
     };
     if (index < 0 || index >= int(std::size(classic)))
         return QColor(Qt::black);
@@ -77,8 +76,8 @@ void substituteWindowsFaces()
         const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                   QStringLiteral("Nimbus Sans")};
         const QStringList narrow = {QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow")};
-        for (const char *face : {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2",
-                                 "System", "Tahoma", "Arial"})
+        for (const char *face :
+             {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "System", "Tahoma", "Arial"})
             QFont::insertSubstitutions(QString::fromLatin1(face), sans);
         QFont::insertSubstitutions(QStringLiteral("Arial Narrow"), narrow);
         return true;
@@ -133,4 +132,3 @@ int TCanvas::TextHeight(const QString &text) const
     Q_UNUSED(text);
     return QFontMetrics(Font.toQFont()).height();
 }
-

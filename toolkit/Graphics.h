@@ -3,8 +3,8 @@
 // (0x00BBGGRR, or a system colour index), fonts by family and pixel height.
 
 #include <QColor>
-#include <QRect>
 #include <QFont>
+#include <QRect>
 #include <QString>
 
 class QPainter;

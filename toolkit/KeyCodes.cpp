@@ -51,4 +51,3 @@ TShiftState ShiftStateFromQt(Qt::KeyboardModifiers modifiers, Qt::MouseButtons b
         shift |= ssMiddle;
     return shift;
 }
-

@@ -1,7 +1,6 @@
 #include "toolkit/Mask.h"
 
-TMaskEdit::TMaskEdit(QWidget *Parent)
-    : ControlBase<QLineEdit>(Parent)
+TMaskEdit::TMaskEdit(QWidget *Parent) : ControlBase<QLineEdit>(Parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QLineEdit::textChanged, this, [this] { toolkit::fire(OnChange, this); });

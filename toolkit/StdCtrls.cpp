@@ -6,8 +6,7 @@
 
 // ---------------------------------------------------------------------- labels
 
-TLabel::TLabel(QWidget *Parent)
-    : ControlBase<QLabel>(Parent)
+TLabel::TLabel(QWidget *Parent) : ControlBase<QLabel>(Parent)
 {
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -59,8 +58,7 @@ void TLabel::setColor(TColor color)
 
 // ------------------------------------------------------------------ check boxes
 
-TCheckBox::TCheckBox(QWidget *Parent)
-    : ControlBase<QCheckBox>(Parent)
+TCheckBox::TCheckBox(QWidget *Parent) : ControlBase<QCheckBox>(Parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     connect(this, &QAbstractButton::clicked, this, [this] { toolkit::fire(OnClick, this); });

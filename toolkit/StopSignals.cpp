@@ -31,8 +31,7 @@ bool blockStopSignals()
     return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-StopSignalWatcher::StopSignalWatcher(QObject *parent)
-    : QObject(parent)
+StopSignalWatcher::StopSignalWatcher(QObject *parent) : QObject(parent)
 {
     const sigset_t set = stopSignals();
     m_fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);

@@ -23,30 +23,29 @@
 
 namespace {
 
-const char kUsage[] =
-    "Uso:\n"
-    "  guiche-cripto                  pede a CHAVE e depois cada VALOR, sem mostrá-los na tela\n"
-    "  guiche-cripto --chave          pede a CHAVE e a cifra para a entrada \"chave\" de config.ini\n"
-    "  guiche-cripto --help           mostra este texto\n"
-    "\n"
-    "Sem terminal (entrada redirecionada), a CHAVE é a primeira linha da entrada\n"
-    "padrão e cada linha seguinte é um VALOR. No terminal, termine os valores com\n"
-    "Ctrl+D.\n"
-    "\n"
-    "Com a chave na linha de comando, para scripts (os argumentos ficam visíveis a\n"
-    "outros usuários da máquina, em ps e /proc, e no histórico do shell):\n"
-    "  guiche-cripto CHAVE VALOR...   cifra cada VALOR com a CHAVE\n"
-    "  guiche-cripto CHAVE -          cifra com a CHAVE cada linha lida da entrada padrão\n"
-    "  guiche-cripto --chave CHAVE    cifra a CHAVE para a entrada \"chave\" de config.ini\n"
-    "  guiche-cripto --chave -        o mesmo que --chave sem CHAVE\n"
-    "Uma CHAVE que comece com \"-\" vem depois de \"--\".\n"
-    "\n"
-    "Cada resultado sai numa linha, pronto para ser escrito depois do sinal de igual\n"
-    "(por exemplo senha=RESULTADO) na seção [sgbd] de config.ini. Grave o arquivo em\n"
-    "UTF-8: os valores cifrados usam caracteres acima de 127.\n"
-    "\n"
-    "Códigos de saída: 0 tudo cifrado; 1 algum valor não pode ser cifrado com esta\n"
-    "chave (troque a chave ou o valor); 2 uso incorreto.\n";
+const char kUsage[] = "Uso:\n"
+                      "  guiche-cripto                  pede a CHAVE e depois cada VALOR, sem mostrá-los na tela\n"
+                      "  guiche-cripto --chave          pede a CHAVE e a cifra para a entrada \"chave\" de config.ini\n"
+                      "  guiche-cripto --help           mostra este texto\n"
+                      "\n"
+                      "Sem terminal (entrada redirecionada), a CHAVE é a primeira linha da entrada\n"
+                      "padrão e cada linha seguinte é um VALOR. No terminal, termine os valores com\n"
+                      "Ctrl+D.\n"
+                      "\n"
+                      "Com a chave na linha de comando, para scripts (os argumentos ficam visíveis a\n"
+                      "outros usuários da máquina, em ps e /proc, e no histórico do shell):\n"
+                      "  guiche-cripto CHAVE VALOR...   cifra cada VALOR com a CHAVE\n"
+                      "  guiche-cripto CHAVE -          cifra com a CHAVE cada linha lida da entrada padrão\n"
+                      "  guiche-cripto --chave CHAVE    cifra a CHAVE para a entrada \"chave\" de config.ini\n"
+                      "  guiche-cripto --chave -        o mesmo que --chave sem CHAVE\n"
+                      "Uma CHAVE que comece com \"-\" vem depois de \"--\".\n"
+                      "\n"
+                      "Cada resultado sai numa linha, pronto para ser escrito depois do sinal de igual\n"
+                      "(por exemplo senha=RESULTADO) na seção [sgbd] de config.ini. Grave o arquivo em\n"
+                      "UTF-8: os valores cifrados usam caracteres acima de 127.\n"
+                      "\n"
+                      "Códigos de saída: 0 tudo cifrado; 1 algum valor não pode ser cifrado com esta\n"
+                      "chave (troque a chave ou o valor); 2 uso incorreto.\n";
 
 void print(FILE *to, const QString &text)
 {

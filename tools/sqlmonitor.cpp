@@ -25,21 +25,20 @@
 
 namespace {
 
-const char kUsage[] =
-    "Uso:\n"
-    "  sqlmonitor            recebe os relatórios de rastreamento no lugar padrão\n"
-    "  sqlmonitor CAMINHO    recebe-os no socket CAMINHO (o guichê precisa de\n"
-    "                        GUICHE_SQLMONITOR_SOCKET=CAMINHO)\n"
-    "  sqlmonitor --help     mostra este texto\n"
-    "\n"
-    "O lugar padrão é $GUICHE_SQLMONITOR_SOCKET, ou guiche-sqlmonitor.sock em\n"
-    "$XDG_RUNTIME_DIR, ou sqlmonitor.sock na pasta guiche-sqlmonitor-<uid> de\n"
-    "$TMPDIR (ou /tmp), que só o próprio usuário pode abrir. Rode-o com o mesmo\n"
-    "usuário do guichê: os relatórios só vão para um socket desse usuário.\n"
-    "Cada relatório sai numa linha, com a data e a hora de chegada. Termina com\n"
-    "Ctrl+C.\n"
-    "\n"
-    "Códigos de saída: 0 terminou normalmente; 1 não pôde escutar; 2 uso incorreto.\n";
+const char kUsage[] = "Uso:\n"
+                      "  sqlmonitor            recebe os relatórios de rastreamento no lugar padrão\n"
+                      "  sqlmonitor CAMINHO    recebe-os no socket CAMINHO (o guichê precisa de\n"
+                      "                        GUICHE_SQLMONITOR_SOCKET=CAMINHO)\n"
+                      "  sqlmonitor --help     mostra este texto\n"
+                      "\n"
+                      "O lugar padrão é $GUICHE_SQLMONITOR_SOCKET, ou guiche-sqlmonitor.sock em\n"
+                      "$XDG_RUNTIME_DIR, ou sqlmonitor.sock na pasta guiche-sqlmonitor-<uid> de\n"
+                      "$TMPDIR (ou /tmp), que só o próprio usuário pode abrir. Rode-o com o mesmo\n"
+                      "usuário do guichê: os relatórios só vão para um socket desse usuário.\n"
+                      "Cada relatório sai numa linha, com a data e a hora de chegada. Termina com\n"
+                      "Ctrl+C.\n"
+                      "\n"
+                      "Códigos de saída: 0 terminou normalmente; 1 não pôde escutar; 2 uso incorreto.\n";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -126,7 +125,8 @@ int main(int argc, char **argv)
             std::perror("sqlmonitor: recv");
             break;
         }
-        const QByteArray stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+        const QByteArray stamp =
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
         std::fprintf(stdout, "%s %.*s\n", stamp.constData(), int(n), buffer.data());
         std::fflush(stdout);
     }

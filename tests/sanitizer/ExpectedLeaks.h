@@ -16,8 +16,14 @@ namespace testsupport {
 class ExpectedQtLeaks {
 public:
 #ifdef GUICHE_HAS_LSAN
-    ExpectedQtLeaks() { __lsan_disable(); }
-    ~ExpectedQtLeaks() { __lsan_enable(); }
+    ExpectedQtLeaks()
+    {
+        __lsan_disable();
+    }
+    ~ExpectedQtLeaks()
+    {
+        __lsan_enable();
+    }
 #else
     ExpectedQtLeaks() = default;
 #endif

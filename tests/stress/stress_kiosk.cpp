@@ -36,8 +36,8 @@
 #include <QPrinterInfo>
 #include <QThread>
 
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -168,7 +168,8 @@ int main(int argc, char **argv)
                     const int before = printed;
                     Guiche->BitBtn1Click(Guiche->BitBtn1);
                     if (printed == before)
-                        say(boxes.texts().size() > boxesBefore ? QStringLiteral("refused warning") : QStringLiteral("silent"));
+                        say(boxes.texts().size() > boxesBefore ? QStringLiteral("refused warning")
+                                                               : QStringLiteral("silent"));
                     else if (lastTicket.section(QLatin1Char(' '), 0, 0) != QStringLiteral("G%1").arg(indice))
                         say(QStringLiteral("error ticket of another counter: ") + lastTicket);
                     else
@@ -187,7 +188,9 @@ int main(int argc, char **argv)
             // Each distinct box text once, with how often it was shown.
             QMap<QString, int> shown;
             for (const QString &text : boxes.texts())
-                ++shown[QString(text).replace(QLatin1Char('\r'), QLatin1Char('|')).replace(QLatin1Char('\n'), QLatin1Char('|'))];
+                ++shown[QString(text)
+                            .replace(QLatin1Char('\r'), QLatin1Char('|'))
+                            .replace(QLatin1Char('\n'), QLatin1Char('|'))];
             for (auto it = shown.cbegin(); it != shown.cend(); ++it)
                 say(QStringLiteral("box %1 %2").arg(it.value()).arg(it.key()));
         }

@@ -39,12 +39,12 @@ inline QList<QStringList> ippRequest(const QString &operation, const QString &ex
     static QTemporaryDir dir;
     const QString request = dir.filePath(operation + QStringLiteral(".test"));
     if (!QFile::exists(request)) {
-        QString text = QStringLiteral(
-                           "{\n OPERATION %1\n GROUP operation-attributes-tag\n"
+        QString text =
+            QStringLiteral("{\n OPERATION %1\n GROUP operation-attributes-tag\n"
                            " ATTR charset attributes-charset utf-8\n ATTR language attributes-natural-language en\n"
                            " ATTR uri printer-uri $uri\n ATTR name requesting-user-name $user\n%2"
                            " ATTR keyword requested-attributes %3\n STATUS successful-ok\n")
-                           .arg(operation, extra, attributes.join(QLatin1Char(',')));
+                .arg(operation, extra, attributes.join(QLatin1Char(',')));
         for (const QString &a : attributes)
             text += QStringLiteral(" DISPLAY %1\n").arg(a);
         QFile f(request);
@@ -75,8 +75,8 @@ struct PrintJob {
 inline QList<int> printJobIds()
 {
     QList<int> ids;
-    for (const QStringList &row : ippRequest(QStringLiteral("Get-Jobs"), QStringLiteral(" ATTR keyword which-jobs all\n"),
-                                             {QStringLiteral("job-id")}))
+    for (const QStringList &row : ippRequest(
+             QStringLiteral("Get-Jobs"), QStringLiteral(" ATTR keyword which-jobs all\n"), {QStringLiteral("job-id")}))
         ids.append(row.value(0).toInt());
     return ids;
 }
@@ -103,8 +103,8 @@ inline int nextPrintJobId()
 
 inline bool printJobFinished(const PrintJob &job)
 {
-    return job.state == QLatin1String("completed") || job.state == QLatin1String("canceled")
-        || job.state == QLatin1String("aborted");
+    return job.state == QLatin1String("completed") || job.state == QLatin1String("canceled") ||
+           job.state == QLatin1String("aborted");
 }
 
 // The jobs named title from id first on, once the printer has finished them

@@ -46,7 +46,9 @@ static QString readFile(const QString &path)
 TempDatabase::TempDatabase(bool withSchema)
 {
     m_path = m_dir.path() + QStringLiteral("/test.fdb");
-    QString script = QStringLiteral("SET NAMES UTF8;\nCREATE DATABASE '%1' USER 'SYSDBA' DEFAULT CHARACTER SET ISO8859_1;\n").arg(m_path);
+    QString script =
+        QStringLiteral("SET NAMES UTF8;\nCREATE DATABASE '%1' USER 'SYSDBA' DEFAULT CHARACTER SET ISO8859_1;\n")
+            .arg(m_path);
     // The tables the package ships: the billing ones the kiosk reads, then its own.
     if (withSchema)
         for (const char *file : {"/db/faturamento.sql", "/db/guiche.sql"})

@@ -40,8 +40,8 @@ QString runIsql(const QString &script, const QStringList &arguments = {});
 
 } // namespace testsupport
 
-#define REQUIRE_FIREBIRD_SERVER()                                                    \
-    do {                                                                             \
-        if (!testsupport::serverAvailable())                                         \
-            GTEST_SKIP() << "needs the Firebird server started by scripts/test";     \
+#define REQUIRE_FIREBIRD_SERVER()                                                                                      \
+    do {                                                                                                               \
+        if (!testsupport::serverAvailable())                                                                           \
+            GTEST_SKIP() << "needs the Firebird server started by scripts/test";                                       \
     } while (0)
