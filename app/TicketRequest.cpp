@@ -68,18 +68,19 @@ std::chrono::milliseconds busyPause()
     return std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 30)(random));
 }
 
-// lockCounterRow, tried again after a short pause while another transaction
-// holds the row, for at most kCounterBusyWait. Nothing when it never came
-// free; refusal then holds the last lock error.
-std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait, std::optional<EIBInterBaseError> &refusal)
+// Runs attempt, and again after a short pause while another transaction
+// holds the row it wants, for at most kCounterBusyWait. False when the row
+// never came free; refusal then holds the last refusal. Other errors leave.
+template <class F>
+bool whileBusy(F &&attempt, TCounterWait &wait, std::optional<EIBInterBaseError> &refusal)
 {
     const Clock::time_point start = Clock::now();
     for (;;) {
         ++wait.attempts;
         try {
-            StoredCounter stored = lockCounterRow(indice);
+            attempt();
             wait.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-            return stored;
+            return true;
         } catch (const EIBInterBaseError &e) {
             if (!erro::travadoPorOutro(e.IBErrorCode()))
                 throw;
@@ -88,9 +89,18 @@ std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait, std:
         const std::chrono::milliseconds pause = busyPause();
         wait.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         if (wait.waited + pause > kCounterBusyWait)
-            return std::nullopt;
+            return false;
         QThread::msleep(static_cast<unsigned long>(pause.count()));
     }
+}
+
+// The counter's row, locked, once no other transaction holds it.
+std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait, std::optional<EIBInterBaseError> &refusal)
+{
+    StoredCounter stored;
+    if (!whileBusy([&] { stored = lockCounterRow(indice); }, wait, refusal))
+        return std::nullopt;
+    return stored;
 }
 
 // Ends the statements run in the billing transaction since its last commit
@@ -278,24 +288,26 @@ void ResetCounters(TResetOutcome &outcome)
     for (int indice : listed) {
         if (!goToCounter(counters, Dados->GUICHEINDICE, indice))
             continue; // gone from the list meanwhile
-        // A counter that another kiosk is issuing on is waited for, as a
-        // ticket request waits; its lock is then this reset's until the
-        // post's commit.
-        const std::optional<StoredCounter> stored = waitForCounter(indice, outcome.wait, outcome.lockError);
-        if (!stored) {
-            outcome.stoppedAt =
-                TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false};
-            return;
-        }
-        if (!stored->found)
-            continue; // deleted by another program since the list was read
+        // A counter that another kiosk is issuing on refuses the update: it is
+        // tried again after a pause, as a ticket request waits, before the
+        // reset stops there.
+        bool zeroed = false;
         try {
-            counters->Edit();
-            Dados->GUICHENUMERO->setAsInteger(0);
-            counters->Post();
-            ++outcome.reset;
+            zeroed = whileBusy(
+                [&] {
+                    try {
+                        counters->Edit();
+                        Dados->GUICHENUMERO->setAsInteger(0);
+                        counters->Post();
+                    } catch (const EIBInterBaseError &e) {
+                        if (erro::travadoPorOutro(e.IBErrorCode()))
+                            counters->Cancel();
+                        throw;
+                    }
+                },
+                outcome.wait, outcome.lockError);
         } catch (...) {
-            // The counter's lock and the refused zero are not left behind.
+            // The refused zero and whatever the post left are not kept.
             quietly([&] {
                 if (counters->State() == dsEdit)
                     counters->Cancel();
@@ -303,6 +315,12 @@ void ResetCounters(TResetOutcome &outcome)
             rollBackPending();
             throw;
         }
+        if (!zeroed) {
+            outcome.stoppedAt =
+                TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false};
+            return;
+        }
+        ++outcome.reset;
     }
     if (!listed.empty())
         goToCounter(counters, Dados->GUICHEINDICE, listed.back());
