@@ -103,18 +103,6 @@ std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait, std:
     return stored;
 }
 
-// Ends the statements run in the billing transaction since its last commit
-// (a row lock among them), keeping the transaction open.
-void rollBackPending() noexcept
-{
-    try {
-        if (SGBD && SGBD->TransFatura && SGBD->TransFatura->Active())
-            SGBD->TransFatura->RollbackRetaining();
-    } catch (...) {
-        // A lost connection: the error being handled says so already.
-    }
-}
-
 template <class F>
 void quietly(F &&step) noexcept
 {
@@ -123,6 +111,16 @@ void quietly(F &&step) noexcept
     } catch (...) {
         // Undoing after a failure: the failure itself is what gets reported.
     }
+}
+
+// Ends the statements run in the billing transaction since its last commit
+// (a row lock among them), keeping the transaction open.
+void rollBackPending() noexcept
+{
+    quietly([] {
+        if (SGBD && SGBD->TransFatura && SGBD->TransFatura->Active())
+            SGBD->TransFatura->RollbackRetaining();
+    });
 }
 
 // Undoes whatever a request has not committed when it ends: the entry being

@@ -166,11 +166,22 @@ std::vector<reportlayout::Page> TReport::layoutPages(QPaintDevice *device, const
 
 TPrintJob TReport::Print(bool held)
 {
+    // A held print is waited for: when nothing goes to the queue, the caller
+    // is told why, unless a printer lookup says no printer is expected.
+    const auto nothingSent = [held](const QString &printer) {
+        TPrintJob none;
+        none.printer = printer;
+        if (held)
+            none.problem = printer.isEmpty()
+                               ? QStringLiteral("Nenhuma impressora está definida como padrão neste computador.")
+                               : QStringLiteral("Nada foi enviado à impressora %1.").arg(printer);
+        return none;
+    };
     if (m_busy)
-        return {};
+        return nothingSent(QString());
     const QPrinterInfo printerInfo = DefaultPrinter();
     if (printerInfo.isNull())
-        return {};
+        return printerLookup() ? TPrintJob{} : nothingSent(QString());
     TPrintJob job;
     job.printer = printerInfo.printerName();
 
@@ -184,7 +195,7 @@ TPrintJob TReport::Print(bool held)
     letMessagesRun();
 
     if (!prepare())
-        return {};
+        return nothingSent(job.printer);
 
     QPrinter printer(printerInfo, QPrinter::HighResolution);
     printer.setDocName(ReportTitle);
@@ -200,7 +211,7 @@ TPrintJob TReport::Print(bool held)
 
     const std::vector<reportlayout::Page> pages = layoutPages(&printer, letMessagesRun);
     if (pages.empty())
-        return {};
+        return nothingSent(job.printer);
 
     QPainter painter;
     if (!painter.begin(&printer))

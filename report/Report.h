@@ -67,7 +67,9 @@ public:
     // or while this report is already printing (window messages keep being
     // handled during a print, so a second request can arrive then). A held
     // job waits in its queue until printers::releaseJob lets it print. A
-    // queue that refuses the job leaves the reason in the job's problem.
+    // queue that refuses the job leaves the reason in the job's problem; so
+    // does a held print that sends nothing (unless a printer lookup says no
+    // printer is expected).
     TPrintJob Print(bool held = false);
     bool IsPrinting() const { return m_busy; }
 

@@ -210,6 +210,21 @@ TEST_F(TicketPrinterTest, AJobRefusedAtSubmissionWritesNothing)
     run(QStringLiteral("cupsaccept"), {queue});
 }
 
+TEST_F(TicketPrinterTest, AReportThatSendsNothingIsARefusalNotASilentTicket)
+{
+    startKiosk();
+    // The print is cancelled before anything reaches the queue.
+    PacSenha->BeforePrint = [](TReport *, bool &printReport) { printReport = false; };
+    const std::map<int, int> before = jobsOf(queue);
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.texts().front(), refusal(QStringLiteral("Nada foi enviado à impressora %1.").arg(queue)));
+    EXPECT_EQ(queuedEntries(), 0);
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
+    EXPECT_EQ(jobsOf(queue), before);
+}
+
 TEST_F(TicketPrinterTest, AFailedCommitCancelsTheHeldTicket)
 {
     // The database refuses the commit that would store number 21.
