@@ -234,7 +234,7 @@ struct RawConnection {
     RawConnection(const QString &name, bool viaServer)
     {
         att.attach(name.toUtf8(), dpbFor(viaServer));
-        tr.start({{att.handlePtr(), kioskTpb()}});
+        tr.start({{&att, kioskTpb()}});
     }
     ~RawConnection()
     {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <firebird/Interface.h>
+
 #include <array>
 #include <atomic>
 #include <dlfcn.h>
@@ -18,11 +20,15 @@ namespace {
 std::mutex g_loadMutex;
 void *g_library = nullptr;
 Api g_api;
+Firebird::IMaster *g_master = nullptr;
+// The provider that picks the engine or the remote server by the database
+// name, as the ISC calls do; kept for the process's life.
+Firebird::IProvider *g_dispatcher = nullptr;
 QString g_fileName;
 
 constexpr int kRoleSqlCode = -551;
 
-constexpr int kHandleKinds = 4;
+constexpr int kHandleKinds = 5;
 std::array<std::atomic<int>, kHandleKinds> g_openHandles{};
 
 } // namespace
@@ -39,6 +45,7 @@ QString openHandlesReport()
         {"transaction", "transactions"},
         {"statement", "statements"},
         {"blob", "blobs"},
+        {"cursor", "cursors"},
     };
     QStringList parts;
     for (int i = 0; i < kHandleKinds; ++i) {
@@ -91,6 +98,9 @@ void loadClientLibrary()
     complete = complete && api.name != nullptr;
     GUICHE_FB_ENTRY_POINTS(GUICHE_FB_RESOLVE)
 #undef GUICHE_FB_RESOLVE
+    api.fb_get_master_interface =
+        reinterpret_cast<decltype(api.fb_get_master_interface)>(dlsym(library, "fb_get_master_interface"));
+    complete = complete && api.fb_get_master_interface != nullptr;
     if (!complete) {
         // Some other library of that name: not usable as the client.
         dlclose(library);
@@ -98,6 +108,8 @@ void loadClientLibrary()
     }
     // Never unloaded: its exit handlers must find their code in place.
     g_api = api;
+    g_master = api.fb_get_master_interface();
+    g_dispatcher = g_master->getDispatcher();
     g_library = library;
 }
 
@@ -155,116 +167,187 @@ qint64 vaxInteger(const char *bytes, int length)
     return value;
 }
 
+Status::~Status()
+{
+    if (m_wrapper) {
+        m_wrapper->dispose();
+        delete m_wrapper;
+    }
+}
+
+Firebird::CheckStatusWrapper *Status::forCall()
+{
+    if (!m_wrapper) {
+        api();
+        m_wrapper = new Firebird::CheckStatusWrapper(g_master->getStatus());
+    }
+    m_wrapper->init();
+    return m_wrapper;
+}
+
+bool Status::failed() const
+{
+    return m_wrapper && (m_wrapper->getState() & Firebird::IStatus::STATE_ERRORS);
+}
+
+const ISC_STATUS *Status::errors() const
+{
+    static const ISC_STATUS clean[3] = {isc_arg_gds, 0, isc_arg_end};
+    return m_wrapper ? m_wrapper->getErrors() : clean;
+}
+
+namespace {
+
+const unsigned char *bytes(const QByteArray &block)
+{
+    return reinterpret_cast<const unsigned char *>(block.constData());
+}
+
+} // namespace
+
 Attachment::~Attachment()
 {
-    if (!m_handle)
+    if (!m_object)
         return;
-    ISC_STATUS_ARRAY status{};
-    api().isc_detach_database(status, &m_handle);
+    Status status;
+    m_object->detach(status.forCall());
+    // A refused detach leaves the object to the library's shutdown.
+    m_object = nullptr;
     m_handle = 0;
     handleReleased(HandleKind::Attachment);
 }
 
 void Attachment::drop() noexcept
 {
-    if (m_handle)
+    if (m_object)
         handleReleased(HandleKind::Attachment);
+    m_object = nullptr;
     m_handle = 0;
 }
 
 void Attachment::attach(const QByteArray &databaseName, const QByteArray &dpb)
 {
-    ISC_STATUS_ARRAY status{};
+    api();
+    Status status;
+    Firebird::IAttachment *object =
+        g_dispatcher->attachDatabase(status.forCall(), databaseName.constData(), unsigned(dpb.size()), bytes(dpb));
+    if (status.failed())
+        raiseStatus(status.errors());
+    ISC_STATUS_ARRAY vector{};
     isc_db_handle handle = 0;
-    api().isc_attach_database(status, static_cast<short>(databaseName.size()), databaseName.constData(), &handle,
-                              static_cast<short>(dpb.size()), dpb.constData());
-    if (failed(status))
-        raiseStatus(status);
+    api().fb_get_database_handle(vector, &handle, object);
+    if (failed(vector)) {
+        object->detach(status.forCall());
+        raiseStatus(vector);
+    }
+    m_object = object;
     m_handle = handle;
     handleOpened(HandleKind::Attachment);
 }
 
 void Attachment::detach()
 {
-    if (!m_handle)
+    if (!m_object)
         return;
-    ISC_STATUS_ARRAY status{};
-    api().isc_detach_database(status, &m_handle);
-    check(status);
+    Status status;
+    m_object->detach(status.forCall());
+    if (status.failed())
+        raiseStatus(status.errors());
+    m_object = nullptr;
     m_handle = 0;
     handleReleased(HandleKind::Attachment);
 }
 
-namespace {
-// Transaction existence block, as the client library reads it.
-struct Teb {
-    isc_db_handle *database;
-    ISC_LONG tpbLength;
-    const char *tpb;
-};
-} // namespace
-
 Transaction::~Transaction()
 {
-    if (!m_handle)
+    if (!m_object)
         return;
-    ISC_STATUS_ARRAY status{};
-    api().isc_rollback_transaction(status, &m_handle);
+    Status status;
+    m_object->rollback(status.forCall());
+    ended();
+}
+
+void Transaction::ended()
+{
+    m_object = nullptr;
     m_handle = 0;
     handleReleased(HandleKind::Transaction);
 }
 
 void Transaction::drop() noexcept
 {
-    if (m_handle)
+    if (m_object)
         handleReleased(HandleKind::Transaction);
+    m_object = nullptr;
     m_handle = 0;
 }
 
 void Transaction::start(const std::vector<Part> &parts)
 {
-    std::vector<Teb> tebs;
-    tebs.reserve(parts.size());
-    for (const Part &part : parts)
-        tebs.push_back(Teb{part.database, static_cast<ISC_LONG>(part.tpb.size()), part.tpb.constData()});
-    ISC_STATUS_ARRAY status{};
+    api();
+    Status status;
+    Firebird::ITransaction *object = nullptr;
+    if (parts.size() == 1) {
+        object = parts.front().attachment->object()->startTransaction(
+            status.forCall(), unsigned(parts.front().tpb.size()), bytes(parts.front().tpb));
+    } else {
+        // Several attachments: one transaction with a two-phase commit, as
+        // the ISC call starts it.
+        Firebird::IDtcStart *builder = g_master->getDtc()->startBuilder(status.forCall());
+        for (size_t i = 0; builder && !status.failed() && i < parts.size(); ++i)
+            builder->addWithTpb(status.forCall(), parts[i].attachment->object(), unsigned(parts[i].tpb.size()),
+                                bytes(parts[i].tpb));
+        if (builder && !status.failed())
+            object = builder->start(status.forCall()); // disposes the builder when it starts
+        if (builder && status.failed())
+            builder->dispose();
+    }
+    if (status.failed())
+        raiseStatus(status.errors());
+    ISC_STATUS_ARRAY vector{};
     isc_tr_handle handle = 0;
-    api().isc_start_multiple(status, &handle, static_cast<short>(tebs.size()), tebs.data());
-    check(status);
+    api().fb_get_transaction_handle(vector, &handle, object);
+    if (failed(vector)) {
+        object->rollback(status.forCall());
+        raiseStatus(vector);
+    }
+    m_object = object;
     m_handle = handle;
     handleOpened(HandleKind::Transaction);
 }
 
 void Transaction::commit()
 {
-    ISC_STATUS_ARRAY status{};
-    api().isc_commit_transaction(status, &m_handle);
-    check(status);
-    m_handle = 0;
-    handleReleased(HandleKind::Transaction);
+    Status status;
+    m_object->commit(status.forCall());
+    if (status.failed())
+        raiseStatus(status.errors());
+    ended();
 }
 
 void Transaction::rollback()
 {
-    ISC_STATUS_ARRAY status{};
-    api().isc_rollback_transaction(status, &m_handle);
-    check(status);
-    m_handle = 0;
-    handleReleased(HandleKind::Transaction);
+    Status status;
+    m_object->rollback(status.forCall());
+    if (status.failed())
+        raiseStatus(status.errors());
+    ended();
 }
 
 void Transaction::commitRetaining()
 {
-    ISC_STATUS_ARRAY status{};
-    api().isc_commit_retaining(status, &m_handle);
-    check(status);
+    Status status;
+    m_object->commitRetaining(status.forCall());
+    if (status.failed())
+        raiseStatus(status.errors());
 }
 
 void Transaction::rollbackRetaining()
 {
-    ISC_STATUS_ARRAY status{};
-    api().isc_rollback_retaining(status, &m_handle);
-    check(status);
+    Status status;
+    m_object->rollbackRetaining(status.forCall());
+    if (status.failed())
+        raiseStatus(status.errors());
 }
 
 bool Statement::allocate(ISC_STATUS *status, isc_db_handle *attachment)
@@ -338,6 +421,157 @@ void Blob::cancel() noexcept
     api().isc_cancel_blob(ignored, &m_handle);
     m_handle = 0;
     handleReleased(HandleKind::Blob);
+}
+
+namespace {
+
+// Every column of a message: types as the XSQLDA gives them, places in the
+// message buffer.
+std::vector<MessageField> describe(Firebird::CheckStatusWrapper *st, Firebird::IMessageMetadata *metadata)
+{
+    std::vector<MessageField> fields;
+    const unsigned n = metadata->getCount(st);
+    fields.reserve(n);
+    for (unsigned i = 0; i < n && !(st->getState() & Firebird::IStatus::STATE_ERRORS); ++i) {
+        MessageField f;
+        f.alias = metadata->getAlias(st, i);
+        f.relation = metadata->getRelation(st, i);
+        f.field = metadata->getField(st, i);
+        f.type = short(metadata->getType(st, i) & ~1u);
+        f.subType = short(metadata->getSubType(st, i));
+        f.scale = short(metadata->getScale(st, i));
+        f.length = short(metadata->getLength(st, i));
+        f.charSet = int(metadata->getCharSet(st, i));
+        f.offset = metadata->getOffset(st, i);
+        f.nullOffset = metadata->getNullOffset(st, i);
+        fields.push_back(std::move(f));
+    }
+    return fields;
+}
+
+} // namespace
+
+bool Select::prepare(Status &status, Attachment &attachment, Transaction &transaction, const QByteArray &sql,
+                     unsigned dialect)
+{
+    free();
+    Firebird::CheckStatusWrapper *st = status.forCall();
+    Firebird::IStatement *statement =
+        attachment.object()->prepare(st, transaction.object(), unsigned(sql.size()), sql.constData(), dialect,
+                                     Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+    if (status.failed())
+        return false;
+    m_statement = statement;
+    m_attachment = &attachment;
+    handleOpened(HandleKind::Statement);
+    m_rowMetadata = statement->getOutputMetadata(st);
+    if (!status.failed())
+        m_paramMetadata = statement->getInputMetadata(st);
+    if (!status.failed())
+        m_columns = describe(st, m_rowMetadata);
+    if (!status.failed())
+        m_params = describe(st, m_paramMetadata);
+    if (!status.failed())
+        m_rowLength = m_rowMetadata->getMessageLength(st);
+    if (!status.failed())
+        m_paramLength = m_paramMetadata->getMessageLength(st);
+    if (status.failed()) {
+        free();
+        return false;
+    }
+    return true;
+}
+
+bool Select::free() noexcept
+{
+    if (!m_statement)
+        return false;
+    const bool call = m_attachment && m_attachment->attached();
+    if (call) {
+        Status status;
+        m_statement->free(status.forCall());
+        // Refused (the attachment's end got there first): only ours to let go.
+        if (status.failed())
+            m_statement->release();
+        if (m_rowMetadata)
+            m_rowMetadata->release();
+        if (m_paramMetadata)
+            m_paramMetadata->release();
+    }
+    forget();
+    return call;
+}
+
+void Select::forget() noexcept
+{
+    if (m_statement)
+        handleReleased(HandleKind::Statement);
+    m_statement = nullptr;
+    m_rowMetadata = nullptr;
+    m_paramMetadata = nullptr;
+    m_attachment = nullptr;
+    m_columns.clear();
+    m_params.clear();
+    m_rowLength = 0;
+    m_paramLength = 0;
+}
+
+Cursor::~Cursor()
+{
+    if (m_attachment && m_attachment->attached()) {
+        Status ignored;
+        close(ignored);
+    }
+    forget();
+}
+
+bool Cursor::open(Status &status, Select &select, Transaction &transaction, const char *params)
+{
+    if (m_resultSet) {
+        Status ignored;
+        close(ignored);
+    }
+    Firebird::IResultSet *resultSet =
+        select.m_statement->openCursor(status.forCall(), transaction.object(), select.m_paramMetadata, const_cast<char *>(params),
+                                       select.m_rowMetadata, 0);
+    if (status.failed())
+        return false;
+    m_resultSet = resultSet;
+    m_attachment = select.m_attachment;
+    handleOpened(HandleKind::Cursor);
+    return true;
+}
+
+Cursor::Fetched Cursor::fetch(Status &status, char *row)
+{
+    switch (m_resultSet->fetchNext(status.forCall(), row)) {
+    case Firebird::IStatus::RESULT_OK: return Fetched::Row;
+    case Firebird::IStatus::RESULT_NO_DATA: return Fetched::End;
+    default: return status.failed() ? Fetched::Failed : Fetched::End;
+    }
+}
+
+bool Cursor::close(Status &status)
+{
+    if (!m_resultSet)
+        return true;
+    m_resultSet->close(status.forCall());
+    const bool closed = !status.failed();
+    // Closed, the library has let go of it; refused, it is still ours.
+    if (!closed)
+        m_resultSet->release();
+    m_resultSet = nullptr;
+    m_attachment = nullptr;
+    handleReleased(HandleKind::Cursor);
+    return closed;
+}
+
+void Cursor::forget() noexcept
+{
+    if (m_resultSet)
+        handleReleased(HandleKind::Cursor);
+    m_resultSet = nullptr;
+    m_attachment = nullptr;
 }
 
 } // namespace fb

@@ -1,7 +1,8 @@
 #pragma once
 // The Firebird client library, loaded at run time, its entry points, the one
-// place where a status vector becomes an exception, and owners for the
-// attachment and transaction handles.
+// place where a status vector becomes an exception, and owners for what the
+// layer holds of it: attachments, transactions, statements, blobs, and the
+// selects and cursors that fetch through the object interface.
 
 #include <ibase.h>
 
@@ -43,6 +44,8 @@
     X(isc_cancel_blob)                                                                                                 \
     X(isc_blob_info)                                                                                                   \
     X(fb_shutdown)                                                                                                     \
+    X(fb_get_database_handle)                                                                                          \
+    X(fb_get_transaction_handle)                                                                                       \
     X(isc_vax_integer)                                                                                                 \
     X(isc_portable_integer)                                                                                            \
     X(isc_encode_sql_date)                                                                                             \
@@ -52,12 +55,24 @@
     X(isc_encode_timestamp)                                                                                            \
     X(isc_decode_timestamp)
 
+namespace Firebird {
+class IMaster;
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+class CheckStatusWrapper;
+} // namespace Firebird
+
 namespace fb {
 
 struct Api {
 #define GUICHE_FB_MEMBER(name) decltype(&::name) name = nullptr;
     GUICHE_FB_ENTRY_POINTS(GUICHE_FB_MEMBER)
 #undef GUICHE_FB_MEMBER
+    // The object interface's root, declared apart from ibase.h.
+    Firebird::IMaster *(*fb_get_master_interface)() = nullptr;
 };
 
 // The file that is loaded: $GUICHE_FBCLIENT_LIBRARY if set, else the name
@@ -83,7 +98,7 @@ void shutdownClientLibrary();
 // dataset layer allocates and releases them. A handle forgotten without a
 // call (a lost attachment) counts as released. Programs check the counts
 // before they end: whatever is still open there was never closed.
-enum class HandleKind { Attachment, Transaction, Statement, Blob };
+enum class HandleKind { Attachment, Transaction, Statement, Blob, Cursor };
 int openHandles(HandleKind kind);
 // "1 attachment, 2 statements" for what is open; empty when nothing is.
 QString openHandlesReport();
@@ -105,10 +120,36 @@ inline void check(const ISC_STATUS *status)
         raiseStatus(status);
 }
 
+// The status of calls through the object interface. Its errors read as the
+// same status vector the ISC calls fill in, so raiseStatus(errors()) gives
+// the same exception. Made on first use; one per owner, reused.
+class Status {
+public:
+    Status() = default;
+    ~Status();
+    Status(const Status &) = delete;
+    Status &operator=(const Status &) = delete;
+
+    bool failed() const;
+    const ISC_STATUS *errors() const;
+
+private:
+    friend class Attachment;
+    friend class Transaction;
+    friend class Select;
+    friend class Cursor;
+    // Cleared, ready for the next call.
+    Firebird::CheckStatusWrapper *forCall();
+
+    Firebird::CheckStatusWrapper *m_wrapper = nullptr;
+};
+
 // Firebird's integers in parameter and info buffers are little-endian.
 qint64 vaxInteger(const char *bytes, int length);
 
-// An attachment. The destructor detaches and ignores errors.
+// An attachment, made through the object interface; its ISC handle serves
+// the calls that stay on the ISC API. The destructor detaches and ignores
+// errors.
 class Attachment {
 public:
     Attachment() = default;
@@ -127,17 +168,20 @@ public:
     bool attached() const { return m_handle != 0; }
     isc_db_handle handle() const { return m_handle; }
     isc_db_handle *handlePtr() { return &m_handle; }
+    Firebird::IAttachment *object() const { return m_object; }
 
 private:
     isc_db_handle m_handle = 0;
+    Firebird::IAttachment *m_object = nullptr;
 };
 
-// A transaction over one or more attachments. The destructor rolls back and
-// ignores errors: nothing is ever committed by surprise.
+// A transaction over one or more attachments, started through the object
+// interface, with its ISC handle for the ISC calls. The destructor rolls
+// back and ignores errors: nothing is ever committed by surprise.
 class Transaction {
 public:
     struct Part {
-        isc_db_handle *database;
+        Attachment *attachment;
         QByteArray tpb;
     };
 
@@ -158,9 +202,14 @@ public:
     bool active() const { return m_handle != 0; }
     isc_tr_handle handle() const { return m_handle; }
     isc_tr_handle *handlePtr() { return &m_handle; }
+    Firebird::ITransaction *object() const { return m_object; }
 
 private:
+    // Lets go of both after the library has ended the transaction.
+    void ended();
+
     isc_tr_handle m_handle = 0;
+    Firebird::ITransaction *m_object = nullptr;
 };
 
 // A statement handle of one attachment. allocate, free and forget keep the
@@ -209,6 +258,80 @@ public:
 
 private:
     isc_blob_handle m_handle = 0;
+};
+
+// A column of a message of the object interface (a select's row or its
+// parameters): its type as the XSQLDA would give it, and where it lies.
+struct MessageField {
+    QByteArray alias;
+    QByteArray relation;
+    QByteArray field;
+    short type = 0; // without the null flag
+    short subType = 0;
+    short scale = 0;
+    short length = 0;
+    int charSet = 0;
+    unsigned offset = 0;     // of the value
+    unsigned nullOffset = 0; // of its 16-bit null indicator
+};
+
+// A select prepared through the object interface, with the layout of its
+// row and parameter messages; counted as a statement. Freed as Statement
+// is: through the library only while its attachment is attached.
+class Select {
+public:
+    Select() = default;
+    ~Select() { free(); }
+    Select(const Select &) = delete;
+    Select &operator=(const Select &) = delete;
+
+    // False, with status filled in, when the library refuses.
+    bool prepare(Status &status, Attachment &attachment, Transaction &transaction, const QByteArray &sql,
+                 unsigned dialect);
+    bool free() noexcept;
+    void forget() noexcept;
+
+    bool prepared() const { return m_statement != nullptr; }
+    const std::vector<MessageField> &columns() const { return m_columns; }
+    const std::vector<MessageField> &params() const { return m_params; }
+    unsigned rowLength() const { return m_rowLength; }
+    unsigned paramLength() const { return m_paramLength; }
+
+private:
+    friend class Cursor;
+    Firebird::IStatement *m_statement = nullptr;
+    Firebird::IMessageMetadata *m_rowMetadata = nullptr;
+    Firebird::IMessageMetadata *m_paramMetadata = nullptr;
+    Attachment *m_attachment = nullptr;
+    std::vector<MessageField> m_columns;
+    std::vector<MessageField> m_params;
+    unsigned m_rowLength = 0;
+    unsigned m_paramLength = 0;
+};
+
+// An open cursor of a Select, fetching each row into one message buffer
+// laid out as Select::columns() says; counted as a cursor. close goes
+// through the library; forget lets go without a call (a lost attachment).
+// The destructor closes it while its attachment is attached.
+class Cursor {
+public:
+    Cursor() = default;
+    ~Cursor();
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    bool open(Status &status, Select &select, Transaction &transaction, const char *params);
+    enum class Fetched { Row, End, Failed };
+    Fetched fetch(Status &status, char *row);
+    // Ends the cursor even when the library reports a failure.
+    bool close(Status &status);
+    void forget() noexcept;
+
+    bool isOpen() const { return m_resultSet != nullptr; }
+
+private:
+    Firebird::IResultSet *m_resultSet = nullptr;
+    Attachment *m_attachment = nullptr;
 };
 
 } // namespace fb

@@ -53,8 +53,15 @@ struct ColumnInfo {
     int slot = 0; // row layout: fixed data, or the text slot
 };
 
+// A statement of the dataset. The select is prepared and fetched through
+// the object interface (select, cursor); the others go through the ISC
+// calls (handle).
 struct Statement {
     fb::Statement handle;
+    fb::Select select;
+    fb::Cursor cursor;
+    // The select's parameter message: every parameter sent as NULL.
+    std::vector<double> paramMessage;
     QStringList paramNames;
     Sqlda in;
     Sqlda out;
@@ -119,6 +126,7 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     bool tracing(TTraceFlag flag) const { return db && db->TraceFlags().contains(flag); }
 
     void prepare(Statement &s, int kind, const QString &text);
+    void prepareSelect(Statement &s, const QString &text);
     void describeColumns(Statement &s);
     void layoutSelect();
     void setupSingleRowOutput(Statement &s);
@@ -126,6 +134,8 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     void dropStatements();
     void forgetStatements();
     void closeCursor(Statement &s);
+    void openSelect();
+    void traceExecute(const Statement &s, int kind, int paramCount);
     void bindParams(Statement &s, const std::vector<QVariant> &current, const std::vector<QVariant> &old);
     void setParam(Statement &s, int i, const QVariant &value);
     void execute(Statement &s, int kind);
@@ -158,15 +168,11 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     bool needsRefresh = false;
 
     // Select layout and rows.
-    std::vector<ColumnInfo> &columns() { return stmt[SelectStmt].columns; }
     QHash<QString, int> columnByName;
-    int fixedSize = 0;
     int nullOffset = 0;
-    int nullBytes = 0;
-    std::vector<int> textColumns;
-    std::vector<double> staging;
-    std::vector<std::vector<char>> textStaging;
-    std::vector<short> indicators;
+    ibrows::RowLayout layout;
+    std::vector<double> message; // what each fetch fills
+    fb::Status status;           // of the select's calls
     ibrows::Arena arena;
     ibrows::RowIndex rows;
     bool traceFetch = false;
@@ -177,6 +183,10 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
 
 void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text)
 {
+    if (kind == SelectStmt) {
+        prepareSelect(s, text);
+        return;
+    }
     const sqltext::Parsed parsed = sqltext::parseParams(text, q->ParamCheck());
     const QByteArray bytes = db->encode(parsed.sql);
     ISC_STATUS_ARRAY status;
@@ -231,6 +241,50 @@ void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text
     s.available = true;
 }
 
+void TIBCustomDataSet::Impl::prepareSelect(Statement &s, const QString &text)
+{
+    const sqltext::Parsed parsed = sqltext::parseParams(text, q->ParamCheck());
+    const QByteArray bytes = db->encode(parsed.sql);
+    // The reports read as for the other statements: allocated, then freed
+    // again when the prepare is refused.
+    if (tracing(tfStmt))
+        db->trace(tfStmt, QStringLiteral("%1: [Allocate statement]").arg(traceName()));
+    if (!s.select.prepare(status, db->attachment(), tr->transaction(), bytes, unsigned(dialect()))) {
+        if (tracing(tfStmt))
+            db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
+        db->raiseStatus(status.errors());
+    }
+    if (tracing(tfQPrepare))
+        db->trace(tfQPrepare, QStringLiteral("%1: [Prepare] %2 (%3)")
+                                  .arg(traceName(), text.trimmed(), QLatin1String(kStatementNames[SelectStmt])));
+    s.paramNames = parsed.names;
+    s.params.clear();
+    const std::vector<fb::MessageField> &fields = s.select.columns();
+    s.columns.assign(fields.size(), ColumnInfo());
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const fb::MessageField &f = fields[k];
+        ColumnInfo &c = s.columns[k];
+        c.name = db->decode(f.alias);
+        c.relation = db->decode(f.relation);
+        c.sqlName = db->decode(f.field);
+        c.type = f.type;
+        c.scale = f.scale;
+        c.subType = f.subType;
+        c.length = f.length;
+        c.charSet = f.charSet;
+        c.text = c.type == SQL_TEXT || c.type == SQL_VARYING;
+        c.varying = c.type == SQL_VARYING;
+    }
+    s.paramMessage.assign(s.select.paramLength() / sizeof(double) + 1, 0.0);
+    char *params = reinterpret_cast<char *>(s.paramMessage.data());
+    for (const fb::MessageField &p : s.select.params()) {
+        const short null = -1;
+        std::memcpy(params + p.nullOffset, &null, sizeof null);
+    }
+    s.prepared = true;
+    s.available = true;
+}
+
 void TIBCustomDataSet::Impl::describeColumns(Statement &s)
 {
     const int n = s.out.count();
@@ -273,7 +327,12 @@ void TIBCustomDataSet::Impl::setupSingleRowOutput(Statement &s)
 
 void TIBCustomDataSet::Impl::freeStatement(Statement &s)
 {
-    if (s.handle.free() && tracing(tfStmt))
+    if (s.cursor.isOpen()) {
+        fb::Status ignored;
+        s.cursor.close(ignored);
+    }
+    const bool selectFreed = s.select.free();
+    if ((s.handle.free() || selectFreed) && tracing(tfStmt))
         db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
     s.cursorOpen = false;
     s.prepared = false;
@@ -292,6 +351,8 @@ void TIBCustomDataSet::Impl::dropStatements()
 void TIBCustomDataSet::Impl::forgetStatements()
 {
     for (Statement &s : stmt) {
+        s.cursor.forget();
+        s.select.forget();
         s.handle.forget();
         s.cursorOpen = false;
         s.prepared = false;
@@ -306,6 +367,15 @@ void TIBCustomDataSet::Impl::closeCursor(Statement &s)
     if (!s.cursorOpen)
         return;
     s.cursorOpen = false;
+    if (s.cursor.isOpen()) {
+        if (!db || !db->Connected()) {
+            s.cursor.forget();
+            return;
+        }
+        if (!s.cursor.close(status))
+            db->raiseStatus(status.errors());
+        return;
+    }
     if (s.handle.allocated() && db && db->Connected()) {
         ISC_STATUS_ARRAY status;
         if (api().isc_dsql_free_statement(status, s.handle.handlePtr(), DSQL_close))
@@ -313,11 +383,11 @@ void TIBCustomDataSet::Impl::closeCursor(Statement &s)
     }
 }
 
-void TIBCustomDataSet::Impl::execute(Statement &s, int kind)
+void TIBCustomDataSet::Impl::traceExecute(const Statement &s, int kind, int paramCount)
 {
     if (tracing(tfQExecute)) {
         QString text = QStringLiteral("%1: [Execute] %2").arg(traceName(), sql[kind].Text().trimmed());
-        for (int i = 0; i < s.in.count(); ++i) {
+        for (int i = 0; i < paramCount; ++i) {
             const QVariant &value = s.traceValues.value(i);
             text += QStringLiteral("\n  %1 = ").arg(s.paramNames.value(i, QStringLiteral("?")));
             if (!value.isValid())
@@ -331,12 +401,35 @@ void TIBCustomDataSet::Impl::execute(Statement &s, int kind)
         }
         db->trace(tfQExecute, text);
     }
+}
+
+void TIBCustomDataSet::Impl::execute(Statement &s, int kind)
+{
+    traceExecute(s, kind, s.in.count());
     ISC_STATUS_ARRAY status;
     if (api().isc_dsql_execute(status, tr->HandlePtr(), s.handle.handlePtr(), SQLDA_VERSION1,
                                s.in.count() ? s.in.da() : nullptr))
         db->raiseStatus(status);
     if (s.out.count() > 0)
         s.cursorOpen = true;
+}
+
+// The select's cursor, its parameters all NULL: the select has no columns
+// of its own to fill them from.
+void TIBCustomDataSet::Impl::openSelect()
+{
+    Statement &s = stmt[SelectStmt];
+    const int n = int(s.select.params().size());
+    if (n > s.paramNames.size())
+        raiseClientError(ClientError::XSQLDAIndexOutOfRange);
+    s.traceValues.clear();
+    if (tracing(tfQExecute))
+        for (int k = 0; k < n; ++k)
+            s.traceValues << QVariant();
+    traceExecute(s, SelectStmt, n);
+    if (!s.cursor.open(status, s.select, tr->transaction(), reinterpret_cast<const char *>(s.paramMessage.data())))
+        db->raiseStatus(status.errors());
+    s.cursorOpen = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -565,53 +658,28 @@ void TIBCustomDataSet::Impl::layoutSelect()
 {
     Statement &s = stmt[SelectStmt];
     std::vector<ColumnInfo> &cols = s.columns;
+    const std::vector<fb::MessageField> &fields = s.select.columns();
     const int n = int(cols.size());
     columnByName.clear();
     for (int i = n - 1; i >= 0; --i)
         columnByName.insert(cols[size_t(i)].name.toUpper(), i);
 
-    // Fixed area: each fixed column at its natural alignment, text slots of
-    // two 32-bit numbers; the staging buffer has the same layout, so one
-    // copy moves every fixed column of a row.
-    int offset = 0;
-    textColumns.clear();
+    std::vector<ibrows::Column> placed(static_cast<size_t>(n), ibrows::Column());
     for (int i = 0; i < n; ++i) {
-        ColumnInfo &c = cols[size_t(i)];
-        int size = 0;
-        if (c.text) {
-            size = 8;
-            textColumns.push_back(i);
-        } else {
-            switch (c.type) {
-            case SQL_NULL: size = 0; break;
-            case SQL_BOOLEAN: size = 1; break;
-            default: size = c.length; break;
-            }
-        }
-        const int align = size >= 8 ? 8 : size >= 4 ? 4 : size >= 2 ? 2 : 1;
-        offset = (offset + align - 1) / align * align;
-        c.slot = offset;
-        offset += size;
+        const ColumnInfo &c = cols[size_t(i)];
+        ibrows::Column &p = placed[size_t(i)];
+        p.kind = !c.text ? ibrows::Column::Fixed : c.varying ? ibrows::Column::Varying : ibrows::Column::Char;
+        p.size = c.type == SQL_NULL ? 0 : c.type == SQL_BOOLEAN ? 1 : c.length;
+        p.messageOffset = fields[size_t(i)].offset;
+        p.nullOffset = fields[size_t(i)].nullOffset;
     }
-    fixedSize = offset;
-    nullOffset = fixedSize;
-    nullBytes = (n + 7) / 8;
-    staging.assign(size_t(fixedSize) / sizeof(double) + 1, 0.0);
-    indicators.assign(size_t(n) + 1, 0);
-    textStaging.assign(size_t(n), std::vector<char>());
-    char *base = reinterpret_cast<char *>(staging.data());
-    for (int i = 0; i < n; ++i) {
-        ColumnInfo &c = cols[size_t(i)];
-        XSQLVAR &v = s.out.var(i);
-        v.sqltype |= 1;
-        v.sqlind = &indicators[size_t(i)];
-        if (c.text) {
-            textStaging[size_t(i)].assign(size_t(c.length) + 2, 0);
-            v.sqldata = textStaging[size_t(i)].data();
-        } else {
-            v.sqldata = base + c.slot;
-        }
-    }
+    const size_t messageLength = s.select.rowLength();
+    if (!layout.place(std::move(placed), messageLength))
+        q->raisePrefixed(QStringLiteral("The client library described a row it cannot hold"));
+    for (int i = 0; i < n; ++i)
+        cols[size_t(i)].slot = layout.columns()[size_t(i)].slot;
+    nullOffset = layout.nullOffset();
+    message.assign(messageLength / sizeof(double) + 1, 0.0);
 }
 
 int TIBCustomDataSet::fetchRow()
@@ -620,60 +688,16 @@ int TIBCustomDataSet::fetchRow()
     Statement &s = i.stmt[SelectStmt];
     if (!s.cursorOpen)
         return -1;
-    ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = i.api().isc_dsql_fetch(status, s.handle.handlePtr(), SQLDA_VERSION1, s.out.da());
-    if (rc == 100) {
+    char *message = reinterpret_cast<char *>(i.message.data());
+    switch (s.cursor.fetch(i.status, message)) {
+    case fb::Cursor::Fetched::Row: break;
+    case fb::Cursor::Fetched::End:
         if (i.traceFetch)
             i.db->trace(tfQFetch, QStringLiteral("%1: [Fetch] end of result").arg(i.traceName()));
         return -1;
+    case fb::Cursor::Fetched::Failed: i.db->raiseStatus(i.status.errors());
     }
-    if (rc)
-        i.db->raiseStatus(status);
-
-    // Text lengths first, then one block for the whole row.
-    const int nText = int(i.textColumns.size());
-    int lengths[64];
-    std::vector<int> manyLengths;
-    int *len = lengths;
-    if (nText > 64) {
-        manyLengths.resize(size_t(nText));
-        len = manyLengths.data();
-    }
-    size_t size = size_t(i.fixedSize + i.nullBytes);
-    const std::vector<ColumnInfo> &cols = s.columns;
-    for (int t = 0; t < nText; ++t) {
-        const int c = i.textColumns[size_t(t)];
-        if (i.indicators[size_t(c)] < 0) {
-            len[t] = 0;
-            continue;
-        }
-        // A CHAR's padding blanks are not part of the value.
-        const int n =
-            int(ibvalue::textBytes(cols[size_t(c)].varying, i.textStaging[size_t(c)].data(), cols[size_t(c)].length)
-                    .size());
-        len[t] = n;
-        size += size_t(n);
-    }
-    char *row = i.arena.allocate(size);
-    std::memcpy(row, i.staging.data(), size_t(i.fixedSize));
-    unsigned char *nulls = reinterpret_cast<unsigned char *>(row + i.nullOffset);
-    std::memset(nulls, 0, size_t(i.nullBytes));
-    const int n = int(cols.size());
-    for (int c = 0; c < n; ++c)
-        if (i.indicators[size_t(c)] < 0)
-            nulls[c >> 3] |= (unsigned char)(1u << (c & 7));
-    quint32 at = quint32(i.fixedSize + i.nullBytes);
-    for (int t = 0; t < nText; ++t) {
-        const int c = i.textColumns[size_t(t)];
-        const quint32 slot[2] = {at, quint32(len[t])};
-        std::memcpy(row + cols[size_t(c)].slot, slot, 8);
-        if (len[t] > 0) {
-            const char *src = i.textStaging[size_t(c)].data() + (cols[size_t(c)].varying ? 2 : 0);
-            std::memcpy(row + at, src, size_t(len[t]));
-            at += quint32(len[t]);
-        }
-    }
-    i.rows.push(row);
+    i.rows.push(i.layout.pack(message, i.arena));
     if (i.traceFetch)
         i.db->trace(tfQFetch, QStringLiteral("%1: [Fetch] row %2").arg(i.traceName()).arg(i.rows.size()));
     return int(i.rows.size()) - 1;
@@ -693,9 +717,8 @@ QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
         return {};
     const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
     if (c.text) {
-        quint32 slot[2];
-        std::memcpy(slot, row + c.slot, 8);
-        return i.decode(c, row + slot[0], int(slot[1]));
+        const QByteArrayView text = ibrows::textIn(row, c.slot);
+        return i.decode(c, text.data(), int(text.size()));
     }
     return i.decode(c, row + c.slot, c.length);
 }
@@ -709,9 +732,8 @@ TDataSet::RawRead TIBCustomDataSet::rawText(int rawId, int column, QString &text
         return RawRead::Slow;
     if (i.nullIn(row, column))
         return RawRead::Null;
-    quint32 slot[2];
-    std::memcpy(slot, row + c.slot, 8);
-    text = i.decodeText(c, row + slot[0], int(slot[1]));
+    const QByteArrayView bytes = ibrows::textIn(row, c.slot);
+    text = i.decodeText(c, bytes.data(), int(bytes.size()));
     return RawRead::Done;
 }
 
@@ -976,9 +998,7 @@ void TIBCustomDataSet::internalOpen()
     i.traceFetch = i.tracing(tfQFetch);
     if (sel.cursorOpen)
         i.closeCursor(sel);
-    // The select has no columns of its own to fill parameters from.
-    i.bindParams(sel, {}, {});
-    i.execute(sel, SelectStmt);
+    i.openSelect();
 }
 
 void TIBCustomDataSet::internalClose()

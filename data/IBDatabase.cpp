@@ -664,7 +664,7 @@ void TIBTransaction::StartTransaction()
         buildTpb();
     std::vector<fb::Transaction::Part> parts;
     for (TIBDatabase *database : m_databases)
-        parts.push_back({database->HandlePtr(), m_tpb});
+        parts.push_back({&database->attachment(), m_tpb});
     try {
         m_transaction.start(parts);
     } catch (const EIBError &e) {

@@ -157,6 +157,7 @@ private:
 
     isc_db_handle Handle() const { return m_attachment.handle(); }
     isc_db_handle *HandlePtr() { return m_attachment.handlePtr(); }
+    fb::Attachment &attachment() { return m_attachment; }
     // fb::check / fb::raiseStatus that also report the error (tfError).
     void check(const ISC_STATUS *status) const;
     [[noreturn]] void raiseStatus(const ISC_STATUS *status) const;
@@ -238,6 +239,7 @@ private:
 
     isc_tr_handle Handle() const { return m_transaction.handle(); }
     isc_tr_handle *HandlePtr() { return m_transaction.handlePtr(); }
+    fb::Transaction &transaction() { return m_transaction; }
     void addLink(IBDataSetLink *link);
     void removeLink(IBDataSetLink *link);
 

@@ -1,11 +1,15 @@
 #pragma once
 // The row cache of an open dataset: the fetched rows packed into blocks of
-// memory that never move, and the index that finds a row by fetch order.
+// memory that never move, the index that finds a row by fetch order, and
+// the layout that packs a row from the message buffer a fetch fills.
+
+#include "data/IBValues.h"
 
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -89,5 +93,118 @@ inline bool nullIn(const char *row, int nullOffset, int column)
     const auto *nulls = reinterpret_cast<const unsigned char *>(row + nullOffset);
     return (nulls[column >> 3] & (1u << (column & 7))) != 0;
 }
+
+// The bytes of a text column in a packed row, by the column's slot.
+inline QByteArrayView textIn(const char *row, int slot)
+{
+    quint32 at[2];
+    std::memcpy(at, row + slot, sizeof at);
+    return QByteArrayView(row + at[0], qsizetype(at[1]));
+}
+
+// A column of a select: where a fetch puts it in the message buffer, and
+// where the packed row keeps it.
+struct Column {
+    enum Kind : unsigned char { Fixed, Varying, Char };
+    Kind kind = Fixed;
+    int size = 0;               // Fixed: its bytes; text: its declared length in bytes
+    unsigned messageOffset = 0; // of the value (a VARCHAR: of its length prefix)
+    unsigned nullOffset = 0;    // of its 16-bit null indicator
+    int slot = 0;               // in the packed row; a text's (offset, length) pair
+};
+
+// Packs the rows of one select. A packed row holds the fixed-size columns
+// at fixed offsets, an (offset, length) pair of 32-bit numbers per text
+// column, the null bitmap, then the text bytes: a CHAR without its padding
+// blanks, a VARCHAR at its own length.
+class RowLayout {
+public:
+    // Places the columns in the packed row. False, with nothing placed,
+    // when a column does not lie inside a message of messageLength bytes.
+    bool place(std::vector<Column> columns, size_t messageLength)
+    {
+        m_columns.clear();
+        m_textColumns.clear();
+        m_fixedSize = 0;
+        for (const Column &c : columns) {
+            const size_t room = c.kind == Column::Varying ? size_t(c.size) + 2 : size_t(c.size);
+            if (c.size < 0 || c.messageOffset + room > messageLength || c.nullOffset + 2 > messageLength)
+                return false;
+        }
+        int offset = 0;
+        for (int i = 0; i < int(columns.size()); ++i) {
+            Column &c = columns[size_t(i)];
+            const int size = c.kind == Column::Fixed ? c.size : 8;
+            if (c.kind != Column::Fixed)
+                m_textColumns.push_back(i);
+            const int align = size >= 8 ? 8 : size >= 4 ? 4 : size >= 2 ? 2 : 1;
+            offset = (offset + align - 1) / align * align;
+            c.slot = offset;
+            offset += size;
+        }
+        m_columns = std::move(columns);
+        m_fixedSize = offset;
+        return true;
+    }
+
+    const std::vector<Column> &columns() const { return m_columns; }
+    int nullOffset() const { return m_fixedSize; }
+
+    // The row in message, packed into memory of arena.
+    const char *pack(const char *message, Arena &arena) const
+    {
+        const int nText = int(m_textColumns.size());
+        const int nullBytes = (int(m_columns.size()) + 7) / 8;
+        quint32 lengthsOnStack[64];
+        std::vector<quint32> lengthsOnHeap;
+        quint32 *lengths = lengthsOnStack;
+        if (nText > 64) {
+            lengthsOnHeap.resize(size_t(nText));
+            lengths = lengthsOnHeap.data();
+        }
+        size_t size = size_t(m_fixedSize + nullBytes);
+        for (int t = 0; t < nText; ++t) {
+            const Column &c = m_columns[size_t(m_textColumns[size_t(t)])];
+            lengths[t] = isNull(message, c) ? 0 : textLength(message, c);
+            size += lengths[t];
+        }
+        char *row = arena.allocate(size);
+        unsigned char *nulls = reinterpret_cast<unsigned char *>(row + m_fixedSize);
+        std::memset(nulls, 0, size_t(nullBytes));
+        for (int i = 0; i < int(m_columns.size()); ++i) {
+            const Column &c = m_columns[size_t(i)];
+            if (isNull(message, c))
+                nulls[i >> 3] |= (unsigned char)(1u << (i & 7));
+            else if (c.kind == Column::Fixed)
+                std::memcpy(row + c.slot, message + c.messageOffset, size_t(c.size));
+        }
+        quint32 at = quint32(m_fixedSize + nullBytes);
+        for (int t = 0; t < nText; ++t) {
+            const Column &c = m_columns[size_t(m_textColumns[size_t(t)])];
+            const quint32 slot[2] = {at, lengths[t]};
+            std::memcpy(row + c.slot, slot, sizeof slot);
+            const size_t skip = c.kind == Column::Varying ? 2 : 0;
+            std::memcpy(row + at, message + c.messageOffset + skip, lengths[t]);
+            at += lengths[t];
+        }
+        return row;
+    }
+
+private:
+    static bool isNull(const char *message, const Column &c)
+    {
+        short indicator;
+        std::memcpy(&indicator, message + c.nullOffset, sizeof indicator);
+        return indicator != 0;
+    }
+    static quint32 textLength(const char *message, const Column &c)
+    {
+        return quint32(ibvalue::textBytes(c.kind == Column::Varying, message + c.messageOffset, c.size).size());
+    }
+
+    std::vector<Column> m_columns;
+    std::vector<int> m_textColumns;
+    int m_fixedSize = 0;
+};
 
 } // namespace ibrows

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ibvalue {
@@ -79,7 +80,8 @@ QByteArrayView textBytes(bool varying, const char *data, int declaredLength)
     if (varying) {
         unsigned short length;
         std::memcpy(&length, data, 2);
-        return QByteArrayView(data + 2, length);
+        // Never past the column's room, whatever the prefix says.
+        return QByteArrayView(data + 2, std::min<int>(length, std::max(declaredLength, 0)));
     }
     int n = declaredLength;
     while (n > 0 && data[n - 1] == ' ')

@@ -31,7 +31,8 @@ int bytesPerChar(int charSet);
 qint64 integerAt(short type, const char *data);
 
 // A text column's value bytes as the server sent them: a VARCHAR's own
-// length after its two-byte prefix, a CHAR without its padding blanks.
+// length after its two-byte prefix (at most the declared length), a CHAR
+// without its padding blanks.
 QByteArrayView textBytes(bool varying, const char *data, int declaredLength);
 
 // A value of a fixed-size type (numbers, dates and times, booleans) as the
