@@ -477,7 +477,8 @@ struct KioskConnection {
 
 // The same fetch loop through Firebird 3's object interface, which hands each
 // row over as one message buffer instead of converting it into an XSQLDA per
-// call. A diagnostic row only: the dataset layer is built on the ISC calls.
+// call. The limit of any layer over the client library: the dataset fetches
+// through the same calls and adds its row cache and fields.
 class ObjectInterfaceLoop {
 public:
     ObjectInterfaceLoop(const QString &name, bool viaServer, const char *sql)
@@ -680,19 +681,24 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
     const double toRawCpu = sDs.cpuMedian() / sRaw.cpuMedian();
     const double qtOver = sQt.wallMedian() / sDs.wallMedian();
     const double qtOverCpu = sQt.cpuMedian() / sDs.cpuMedian();
+    const double toLimit = sDs.wallMedian() / sObject.wallMedian();
+    const double toLimitCpu = sDs.cpuMedian() / sObject.cpuMedian();
+    // Over TCP the wire takes its share of every loop alike.
+    const double rawGoal = viaServer ? 1.0 : 0.9;
+    const double qtGoal = viaServer ? 1.3 : 1.5;
+    const auto met = [](bool yes) { return yes ? QStringLiteral("yes") : QStringLiteral("NO"); };
     addRow(work, QStringLiteral("raw isc_dsql_fetch loop"), sRaw, QStringLiteral("1.00x"));
+    addRow(work, QStringLiteral("raw loop, object interface (the limit)"), sObject,
+           QStringLiteral("%1 of raw (CPU %2)")
+               .arg(times(sObject.wallMedian() / sRaw.wallMedian()), times(sObject.cpuMedian() / sRaw.cpuMedian())));
     addRow(work, QStringLiteral("TIBDataSet"), sDs,
-           QStringLiteral("%1 of raw (CPU %2)").arg(times(toRaw), times(toRawCpu)), QStringLiteral("<= 1.2x raw"),
-           toRaw <= 1.2 ? QStringLiteral("yes") : QStringLiteral("NO"));
+           QStringLiteral("%1 of raw (CPU %2); %3 of the limit (CPU %4)")
+               .arg(times(toRaw), times(toRawCpu), times(toLimit), times(toLimitCpu)),
+           QStringLiteral("<= %1 raw, <= 1.15x limit").arg(times(rawGoal)),
+           met(toRaw <= rawGoal && toLimit <= 1.15));
     addRow(work, QStringLiteral("Qt QIBASE, forward only"), sQt,
            QStringLiteral("dataset %1 faster (CPU %2)").arg(times(qtOver), times(qtOverCpu)),
-           QStringLiteral(">= 1.3x faster than Qt"), qtOver >= 1.3 ? QStringLiteral("yes") : QStringLiteral("NO"));
-    // What bounds the second goal: no layer over isc_dsql_fetch is faster
-    // than the bare loop, so Qt over raw is the most it can be ahead.
-    addRow(work, QStringLiteral("raw loop, object interface (diagnostic)"), sObject,
-           QStringLiteral("%1 of raw; bare isc_dsql_fetch loop %2 faster than Qt, this loop %3")
-               .arg(times(sObject.wallMedian() / sRaw.wallMedian()), times(sQt.wallMedian() / sRaw.wallMedian()),
-                    times(sQt.wallMedian() / sObject.wallMedian())));
+           QStringLiteral(">= %1 faster than Qt").arg(times(qtGoal)), met(qtOver >= qtGoal));
 }
 
 // ---------------------------------------------------------------------------

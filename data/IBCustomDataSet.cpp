@@ -50,7 +50,6 @@ struct ColumnInfo {
     int charSet = 0;
     bool text = false;
     bool varying = false;
-    int slot = 0; // row layout: fixed data, or the text slot
 };
 
 // A statement of the dataset. The select is prepared and fetched through
@@ -81,7 +80,7 @@ struct Statement {
     bool available = false;
 };
 
-struct TIBCustomDataSet::Impl : public IBDataSetLink {
+struct TIBCustomDataSet::Impl final : public IBDataSetLink {
     explicit Impl(TIBCustomDataSet *owner) : q(owner)
     {
         for (int k = 0; k < StatementCount; ++k) {
@@ -146,7 +145,6 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
     {
         return rawId >= 0 && rawId < int(rows.size()) ? rows.at(size_t(rawId)) : nullptr;
     }
-    bool nullIn(const char *row, int column) const { return ibrows::nullIn(row, nullOffset, column); }
     // A text column's bytes in the connection's character set (OCTETS as Latin-1).
     QString decodeText(const ColumnInfo &c, const char *data, int length) const
     {
@@ -169,9 +167,8 @@ struct TIBCustomDataSet::Impl : public IBDataSetLink {
 
     // Select layout and rows.
     QHash<QString, int> columnByName;
-    int nullOffset = 0;
     ibrows::RowLayout layout;
-    std::vector<double> message; // what each fetch fills
+    std::vector<double> message; // what a fetch fills when rows are packed
     fb::Status status;           // of the select's calls
     ibrows::Arena arena;
     ibrows::RowIndex rows;
@@ -669,17 +666,17 @@ void TIBCustomDataSet::Impl::layoutSelect()
         const ColumnInfo &c = cols[size_t(i)];
         ibrows::Column &p = placed[size_t(i)];
         p.kind = !c.text ? ibrows::Column::Fixed : c.varying ? ibrows::Column::Varying : ibrows::Column::Char;
-        p.size = c.type == SQL_NULL ? 0 : c.type == SQL_BOOLEAN ? 1 : c.length;
+        // A value is read at its type's size, whatever length was described.
+        const int typeSize = c.text ? -1 : ibvalue::fixedSize(short(c.type));
+        p.size = typeSize >= 0 ? typeSize : c.length;
         p.messageOffset = fields[size_t(i)].offset;
         p.nullOffset = fields[size_t(i)].nullOffset;
     }
     const size_t messageLength = s.select.rowLength();
     if (!layout.place(std::move(placed), messageLength))
         q->raisePrefixed(QStringLiteral("The client library described a row it cannot hold"));
-    for (int i = 0; i < n; ++i)
-        cols[size_t(i)].slot = layout.columns()[size_t(i)].slot;
-    nullOffset = layout.nullOffset();
-    message.assign(messageLength / sizeof(double) + 1, 0.0);
+    // Packed rows are made from a staging buffer; kept ones need none.
+    message.assign(layout.keepsMessage() ? 0 : messageLength / sizeof(double) + 1, 0.0);
 }
 
 int TIBCustomDataSet::fetchRow()
@@ -688,8 +685,8 @@ int TIBCustomDataSet::fetchRow()
     Statement &s = i.stmt[SelectStmt];
     if (!s.cursorOpen)
         return -1;
-    char *message = reinterpret_cast<char *>(i.message.data());
-    switch (s.cursor.fetch(i.status, message)) {
+    char *target = i.layout.fetchTarget(i.arena, reinterpret_cast<char *>(i.message.data()));
+    switch (s.cursor.fetch(i.status, target)) {
     case fb::Cursor::Fetched::Row: break;
     case fb::Cursor::Fetched::End:
         if (i.traceFetch)
@@ -697,7 +694,7 @@ int TIBCustomDataSet::fetchRow()
         return -1;
     case fb::Cursor::Fetched::Failed: i.db->raiseStatus(i.status.errors());
     }
-    i.rows.push(i.layout.pack(message, i.arena));
+    i.rows.push(i.layout.store(target, i.arena));
     if (i.traceFetch)
         i.db->trace(tfQFetch, QStringLiteral("%1: [Fetch] row %2").arg(i.traceName()).arg(i.rows.size()));
     return int(i.rows.size()) - 1;
@@ -706,21 +703,21 @@ int TIBCustomDataSet::fetchRow()
 bool TIBCustomDataSet::rawIsNull(int rawId, int column) const
 {
     const char *row = d->fetchedRow(rawId);
-    return !row || d->nullIn(row, column);
+    return !row || d->layout.isNull(row, column);
 }
 
 QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
 {
     const Impl &i = *d;
     const char *row = i.fetchedRow(rawId);
-    if (!row || i.nullIn(row, column))
+    if (!row || i.layout.isNull(row, column))
         return {};
     const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
     if (c.text) {
-        const QByteArrayView text = ibrows::textIn(row, c.slot);
+        const QByteArrayView text = i.layout.text(row, column);
         return i.decode(c, text.data(), int(text.size()));
     }
-    return i.decode(c, row + c.slot, c.length);
+    return i.decode(c, i.layout.fixed(row, column), c.length);
 }
 
 TDataSet::RawRead TIBCustomDataSet::rawText(int rawId, int column, QString &text) const
@@ -730,9 +727,9 @@ TDataSet::RawRead TIBCustomDataSet::rawText(int rawId, int column, QString &text
     const char *row = i.fetchedRow(rawId);
     if (!c.text || !row)
         return RawRead::Slow;
-    if (i.nullIn(row, column))
+    if (i.layout.isNull(row, column))
         return RawRead::Null;
-    const QByteArrayView bytes = ibrows::textIn(row, c.slot);
+    const QByteArrayView bytes = i.layout.text(row, column);
     text = i.decodeText(c, bytes.data(), int(bytes.size()));
     return RawRead::Done;
 }
@@ -745,9 +742,9 @@ TDataSet::RawRead TIBCustomDataSet::rawInteger(int rawId, int column, qint64 &va
     const char *row = i.fetchedRow(rawId);
     if (!integer || c.scale || !row)
         return RawRead::Slow;
-    if (i.nullIn(row, column))
+    if (i.layout.isNull(row, column))
         return RawRead::Null;
-    value = ibvalue::integerAt(c.type, row + c.slot);
+    value = ibvalue::integerAt(c.type, i.layout.fixed(row, column));
     return RawRead::Done;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The row cache of an open dataset: the fetched rows packed into blocks of
-// memory that never move, the index that finds a row by fetch order, and
-// the layout that packs a row from the message buffer a fetch fills.
+// The row cache of an open dataset: the fetched rows in blocks of memory
+// that never move, the index that finds a row by fetch order, and the
+// layout that holds a row as the message buffer a fetch fills or packed.
 
 #include "data/IBValues.h"
 
@@ -15,25 +15,36 @@
 
 namespace ibrows {
 
-// The rows of one open, packed: per row the fixed-size columns at fixed
-// offsets, a (offset, length) slot per text column, a null bitmap, then the
-// text bytes. Blocks grow from small to 1 MB so tiny results stay tiny.
+// The memory of the rows of one open, 8-byte aligned. Blocks grow from
+// small to 1 MB so tiny results stay tiny.
 class Arena {
 public:
     char *allocate(size_t size)
     {
-        size = (size + 7) & ~size_t(7);
-        if (size > m_left) {
+        char *p = head(size);
+        claim(size);
+        return p;
+    }
+    // Room for size bytes at the head, not yet taken: a fetch may write a
+    // row there and claim it, or leave it for the next.
+    char *head(size_t size)
+    {
+        size = rounded(size);
+        if (size > m_left || !m_next) {
             m_blockSize = std::min<size_t>(m_blockSize * 2, 1 << 20);
             const size_t block = std::max(m_blockSize, size);
             m_blocks.emplace_back(new char[block]);
             m_next = m_blocks.back().get();
             m_left = block;
         }
-        char *p = m_next;
+        return m_next;
+    }
+    // Takes the size bytes that head(size) gave.
+    void claim(size_t size)
+    {
+        size = rounded(size);
         m_next += size;
         m_left -= size;
-        return p;
     }
     void clear()
     {
@@ -44,6 +55,8 @@ public:
     }
 
 private:
+    static size_t rounded(size_t size) { return (size + 7) & ~size_t(7); }
+
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char *m_next = nullptr;
     size_t m_left = 0;
@@ -103,32 +116,43 @@ inline QByteArrayView textIn(const char *row, int slot)
 }
 
 // A column of a select: where a fetch puts it in the message buffer, and
-// where the packed row keeps it.
+// where a packed row keeps it.
 struct Column {
     enum Kind : unsigned char { Fixed, Varying, Char };
     Kind kind = Fixed;
     int size = 0;               // Fixed: its bytes; text: its declared length in bytes
     unsigned messageOffset = 0; // of the value (a VARCHAR: of its length prefix)
     unsigned nullOffset = 0;    // of its 16-bit null indicator
-    int slot = 0;               // in the packed row; a text's (offset, length) pair
+    int slot = 0;               // in a packed row; a text's (offset, length) pair
 };
 
-// Packs the rows of one select. A packed row holds the fixed-size columns
-// at fixed offsets, an (offset, length) pair of 32-bit numbers per text
-// column, the null bitmap, then the text bytes: a CHAR without its padding
-// blanks, a VARCHAR at its own length.
+// How the rows of one select are held, and read back.
+//
+// A row whose message buffer is short is kept as the buffer itself: the
+// fetch writes straight into the row cache and nothing is copied. A longer
+// message, which is mostly the unused room of wide text columns, is packed:
+// the fixed-size columns at fixed offsets, an (offset, length) pair of
+// 32-bit numbers per text column, the null bitmap, then the text bytes (a
+// CHAR without its padding blanks, a VARCHAR at its own length).
 class RowLayout {
 public:
-    // Places the columns in the packed row. False, with nothing placed,
-    // when a column does not lie inside a message of messageLength bytes.
-    bool place(std::vector<Column> columns, size_t messageLength)
+    // Messages of up to this many bytes are kept as they are: at most a
+    // couple of hundred bytes a row more than packing would take.
+    static constexpr size_t kKeptMessageLimit = 256;
+
+    // Places the columns. False, with nothing placed, when a column does not
+    // lie inside a message of messageLength bytes.
+    bool place(std::vector<Column> columns, size_t messageLength, size_t keptMessageLimit = kKeptMessageLimit)
     {
         m_columns.clear();
         m_textColumns.clear();
         m_fixedSize = 0;
+        m_messageLength = 0;
         for (const Column &c : columns) {
+            if (c.size < 0)
+                return false;
             const size_t room = c.kind == Column::Varying ? size_t(c.size) + 2 : size_t(c.size);
-            if (c.size < 0 || c.messageOffset + room > messageLength || c.nullOffset + 2 > messageLength)
+            if (size_t(c.messageOffset) + room > messageLength || size_t(c.nullOffset) + 2 > messageLength)
                 return false;
         }
         int offset = 0;
@@ -144,12 +168,54 @@ public:
         }
         m_columns = std::move(columns);
         m_fixedSize = offset;
+        m_messageLength = messageLength;
+        m_keepsMessage = messageLength <= keptMessageLimit;
         return true;
     }
 
     const std::vector<Column> &columns() const { return m_columns; }
-    int nullOffset() const { return m_fixedSize; }
+    size_t messageLength() const { return m_messageLength; }
+    // Whether rows are the fetched message buffers themselves.
+    bool keepsMessage() const { return m_keepsMessage; }
 
+    // Where the next fetch writes: a kept row's own memory at the head of
+    // the arena, or else the staging buffer a packed row is made from.
+    char *fetchTarget(Arena &arena, char *staging) const
+    {
+        return m_keepsMessage ? arena.head(m_messageLength) : staging;
+    }
+    // The row the fetch into target filled, now in the arena.
+    const char *store(char *target, Arena &arena) const
+    {
+        if (m_keepsMessage) {
+            arena.claim(m_messageLength);
+            return target;
+        }
+        return pack(target, arena);
+    }
+
+    bool isNull(const char *row, int column) const
+    {
+        const Column &c = m_columns[size_t(column)];
+        if (m_keepsMessage)
+            return indicatorIn(row, c) != 0;
+        return nullIn(row, m_fixedSize, column);
+    }
+    // A fixed-size column's bytes; a text column's value bytes.
+    const char *fixed(const char *row, int column) const
+    {
+        const Column &c = m_columns[size_t(column)];
+        return row + (m_keepsMessage ? int(c.messageOffset) : c.slot);
+    }
+    QByteArrayView text(const char *row, int column) const
+    {
+        const Column &c = m_columns[size_t(column)];
+        if (m_keepsMessage)
+            return ibvalue::textBytes(c.kind == Column::Varying, row + c.messageOffset, c.size);
+        return textIn(row, c.slot);
+    }
+
+private:
     // The row in message, packed into memory of arena.
     const char *pack(const char *message, Arena &arena) const
     {
@@ -165,7 +231,7 @@ public:
         size_t size = size_t(m_fixedSize + nullBytes);
         for (int t = 0; t < nText; ++t) {
             const Column &c = m_columns[size_t(m_textColumns[size_t(t)])];
-            lengths[t] = isNull(message, c) ? 0 : textLength(message, c);
+            lengths[t] = indicatorIn(message, c) != 0 ? 0 : textLength(message, c);
             size += lengths[t];
         }
         char *row = arena.allocate(size);
@@ -173,7 +239,7 @@ public:
         std::memset(nulls, 0, size_t(nullBytes));
         for (int i = 0; i < int(m_columns.size()); ++i) {
             const Column &c = m_columns[size_t(i)];
-            if (isNull(message, c))
+            if (indicatorIn(message, c) != 0)
                 nulls[i >> 3] |= (unsigned char)(1u << (i & 7));
             else if (c.kind == Column::Fixed)
                 std::memcpy(row + c.slot, message + c.messageOffset, size_t(c.size));
@@ -189,13 +255,11 @@ public:
         }
         return row;
     }
-
-private:
-    static bool isNull(const char *message, const Column &c)
+    static short indicatorIn(const char *message, const Column &c)
     {
         short indicator;
         std::memcpy(&indicator, message + c.nullOffset, sizeof indicator);
-        return indicator != 0;
+        return indicator;
     }
     static quint32 textLength(const char *message, const Column &c)
     {
@@ -205,6 +269,8 @@ private:
     std::vector<Column> m_columns;
     std::vector<int> m_textColumns;
     int m_fixedSize = 0;
+    size_t m_messageLength = 0;
+    bool m_keepsMessage = false;
 };
 
 } // namespace ibrows

@@ -75,18 +75,24 @@ qint64 integerAt(short type, const char *data)
     return n;
 }
 
-QByteArrayView textBytes(bool varying, const char *data, int declaredLength)
+int fixedSize(short type)
 {
-    if (varying) {
-        unsigned short length;
-        std::memcpy(&length, data, 2);
-        // Never past the column's room, whatever the prefix says.
-        return QByteArrayView(data + 2, std::min<int>(length, std::max(declaredLength, 0)));
+    switch (type) {
+    case SQL_NULL: return 0;
+    case SQL_BOOLEAN: return 1;
+    case SQL_SHORT: return 2;
+    case SQL_LONG:
+    case SQL_FLOAT:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME: return 4;
+    case SQL_INT64:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+    case SQL_TIMESTAMP:
+    case SQL_BLOB:
+    case SQL_ARRAY: return 8;
+    default: return -1;
     }
-    int n = declaredLength;
-    while (n > 0 && data[n - 1] == ' ')
-        --n;
-    return QByteArrayView(data, n);
 }
 
 QVariant decodeFixed(short type, short scale, const char *data)

@@ -11,6 +11,9 @@
 #include <QTime>
 #include <QVariant>
 
+#include <algorithm>
+#include <cstring>
+
 namespace ibvalue {
 
 // Firebird's character set id of OCTETS (bytes, never decoded).
@@ -33,7 +36,23 @@ qint64 integerAt(short type, const char *data);
 // A text column's value bytes as the server sent them: a VARCHAR's own
 // length after its two-byte prefix (at most the declared length), a CHAR
 // without its padding blanks.
-QByteArrayView textBytes(bool varying, const char *data, int declaredLength);
+inline QByteArrayView textBytes(bool varying, const char *data, int declaredLength)
+{
+    if (varying) {
+        unsigned short length;
+        std::memcpy(&length, data, 2);
+        // Never past the column's room, whatever the prefix says.
+        return QByteArrayView(data + 2, std::min<int>(length, std::max(declaredLength, 0)));
+    }
+    int n = declaredLength;
+    while (n > 0 && data[n - 1] == ' ')
+        --n;
+    return QByteArrayView(data, n);
+}
+
+// The bytes a value of a fixed-size type takes (a blob's id included), 0 for
+// SQL_NULL, -1 for text and types this layer does not know.
+int fixedSize(short type);
 
 // A value of a fixed-size type (numbers, dates and times, booleans) as the
 // program holds it; an invalid QVariant for text, blob and unknown types.
