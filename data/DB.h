@@ -591,6 +591,51 @@ private:
     int m_insertPosition = -1;
 };
 
+// Field reads run for every field of every row shown: kept inline.
+inline int TDataSet::readPosition() const
+{
+    if (m_state == dsInactive)
+        return -1;
+    const int position = m_drawRow == -1 ? m_current : m_drawRow;
+    return position >= 0 && position < int(m_order.size()) ? position : -1;
+}
+
+inline bool TDataSet::editingRow(int position) const
+{
+    return position == m_current && (m_state == dsEdit || m_state == dsInsert);
+}
+
+inline qint32 TDataSet::fetchedRowOf(const TField *field) const
+{
+    const int position = readPosition();
+    const int column = field->m_column;
+    if (position < 0 || field->FieldKind() == fkCalculated || column < 0 || column >= m_columnCount ||
+        editingRow(position))
+        return -1;
+    const qint32 id = m_order[size_t(position)];
+    if (id < 0 || (!m_written.isEmpty() && m_written.contains(id)))
+        return -1;
+    return id;
+}
+
+inline bool TDataSet::fieldIsNull(const TField *field) const
+{
+    const qint32 id = fetchedRowOf(field);
+    return id < 0 ? !readField(field).isValid() : rawIsNull(id, field->m_column);
+}
+
+inline TDataSet::RawRead TDataSet::readText(const TField *field, QString &text) const
+{
+    const qint32 id = fetchedRowOf(field);
+    return id < 0 ? RawRead::Slow : rawText(id, field->m_column, text);
+}
+
+inline TDataSet::RawRead TDataSet::readInteger(const TField *field, qint64 &value) const
+{
+    const qint32 id = fetchedRowOf(field);
+    return id < 0 ? RawRead::Slow : rawInteger(id, field->m_column, value);
+}
+
 // ---------------------------------------------------------------------------
 // Data source
 

@@ -254,11 +254,6 @@ void TDataSet::fetchUpTo(int count)
     }
 }
 
-bool TDataSet::editingRow(int position) const
-{
-    return position == m_current && (m_state == dsEdit || m_state == dsInsert);
-}
-
 QVariant TDataSet::storedValue(int position, int column) const
 {
     const qint32 id = m_order[size_t(position)];
@@ -280,45 +275,6 @@ std::vector<QVariant> TDataSet::rowValues(int position) const
     for (int c = 0; c < m_columnCount; ++c)
         values[size_t(c)] = storedValue(position, c);
     return values;
-}
-
-int TDataSet::readPosition() const
-{
-    if (m_state == dsInactive)
-        return -1;
-    const int position = m_drawRow == -1 ? m_current : m_drawRow;
-    return position >= 0 && position < int(m_order.size()) ? position : -1;
-}
-
-qint32 TDataSet::fetchedRowOf(const TField *field) const
-{
-    const int position = readPosition();
-    const int column = field->m_column;
-    if (position < 0 || field->FieldKind() == fkCalculated || column < 0 || column >= m_columnCount ||
-        editingRow(position))
-        return -1;
-    const qint32 id = m_order[size_t(position)];
-    if (id < 0 || (!m_written.isEmpty() && m_written.contains(id)))
-        return -1;
-    return id;
-}
-
-bool TDataSet::fieldIsNull(const TField *field) const
-{
-    const qint32 id = fetchedRowOf(field);
-    return id < 0 ? !readField(field).isValid() : rawIsNull(id, field->m_column);
-}
-
-TDataSet::RawRead TDataSet::readText(const TField *field, QString &text) const
-{
-    const qint32 id = fetchedRowOf(field);
-    return id < 0 ? RawRead::Slow : rawText(id, field->m_column, text);
-}
-
-TDataSet::RawRead TDataSet::readInteger(const TField *field, qint64 &value) const
-{
-    const qint32 id = fetchedRowOf(field);
-    return id < 0 ? RawRead::Slow : rawInteger(id, field->m_column, value);
 }
 
 QVariant TDataSet::readField(const TField *field) const
