@@ -198,23 +198,25 @@ QVariant TField::Value() const
 
 bool TField::IsNull() const
 {
-    return m_dataSet ? m_dataSet->fieldIsNull(this) : true;
+    const TDataSet *dataSet = m_dataSet;
+    return dataSet ? dataSet->fieldIsNull(this) : true;
 }
 
 bool TField::readTextDirect(QString &text) const
 {
     using RawRead = TDataSet::RawRead;
-    if (!m_dataSet)
+    const TDataSet *dataSet = m_dataSet;
+    if (!dataSet)
         return false;
     RawRead read = RawRead::Slow;
     // Only where the class's text of the stored value is the column's own.
     switch (m_dataType) {
-    case ftString: read = m_dataSet->readText(this, text); break;
+    case ftString: read = dataSet->readText(this, text); break;
     case ftSmallint:
     case ftInteger:
     case ftLargeint: {
         qint64 n = 0;
-        read = m_dataSet->readInteger(this, n);
+        read = dataSet->readInteger(this, n);
         if (read == RawRead::Done)
             text = QString::number(n);
         break;
@@ -244,9 +246,9 @@ QString TField::DisplayText() const
 
 qint32 TField::AsInteger() const
 {
-    if (m_dataSet) {
+    if (const TDataSet *dataSet = m_dataSet) {
         qint64 n = 0;
-        switch (m_dataSet->readInteger(this, n)) {
+        switch (dataSet->readInteger(this, n)) {
         case TDataSet::RawRead::Null: return 0;
         case TDataSet::RawRead::Done:
             if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())

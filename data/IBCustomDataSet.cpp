@@ -148,9 +148,10 @@ struct TIBCustomDataSet::Impl final : public IBDataSetLink {
     // A text column's bytes in the connection's character set (OCTETS as Latin-1).
     QString decodeText(const ColumnInfo &c, const char *data, int length) const
     {
-        if (c.charSet == ibvalue::kOctets || !db)
+        const TIBDatabase *database = db;
+        if (c.charSet == ibvalue::kOctets || !database)
             return QString::fromLatin1(data, length);
-        return db->decode(QByteArrayView(data, length));
+        return database->decode(QByteArrayView(data, length));
     }
     QVariant readBlob(const ISC_QUAD &id, bool text) const;
     ISC_QUAD writeBlob(const QByteArray &bytes);

@@ -58,23 +58,6 @@ int bytesPerChar(int charSet)
     }
 }
 
-qint64 integerAt(short type, const char *data)
-{
-    if (type == SQL_SHORT) {
-        qint16 n;
-        std::memcpy(&n, data, 2);
-        return n;
-    }
-    if (type == SQL_LONG) {
-        qint32 n;
-        std::memcpy(&n, data, 4);
-        return n;
-    }
-    qint64 n;
-    std::memcpy(&n, data, 8);
-    return n;
-}
-
 int fixedSize(short type)
 {
     switch (type) {

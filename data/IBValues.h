@@ -31,7 +31,22 @@ double scaled(qint64 value, int scale);
 int bytesPerChar(int charSet);
 
 // A SMALLINT, INTEGER or BIGINT as the server sent it.
-qint64 integerAt(short type, const char *data);
+inline qint64 integerAt(short type, const char *data)
+{
+    if (type == SQL_SHORT) {
+        qint16 n;
+        std::memcpy(&n, data, 2);
+        return n;
+    }
+    if (type == SQL_LONG) {
+        qint32 n;
+        std::memcpy(&n, data, 4);
+        return n;
+    }
+    qint64 n;
+    std::memcpy(&n, data, 8);
+    return n;
+}
 
 // A text column's value bytes as the server sent them: a VARCHAR's own
 // length after its two-byte prefix (at most the declared length), a CHAR
