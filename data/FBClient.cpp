@@ -231,8 +231,7 @@ void Attachment::attach(const QByteArray &databaseName, const QByteArray &dpb)
     Status status;
     Firebird::IAttachment *object =
         g_dispatcher->attachDatabase(status.forCall(), databaseName.constData(), unsigned(dpb.size()), bytes(dpb));
-    if (status.failed())
-        raiseStatus(status.errors());
+    check(status);
     ISC_STATUS_ARRAY vector{};
     isc_db_handle handle = 0;
     api().fb_get_database_handle(vector, &handle, object);
@@ -251,8 +250,7 @@ void Attachment::detach()
         return;
     Status status;
     m_object->detach(status.forCall());
-    if (status.failed())
-        raiseStatus(status.errors());
+    check(status);
     m_object = nullptr;
     m_handle = 0;
     handleReleased(HandleKind::Attachment);
@@ -302,8 +300,7 @@ void Transaction::start(const std::vector<Part> &parts)
         if (builder && status.failed())
             builder->dispose();
     }
-    if (status.failed())
-        raiseStatus(status.errors());
+    check(status);
     ISC_STATUS_ARRAY vector{};
     isc_tr_handle handle = 0;
     api().fb_get_transaction_handle(vector, &handle, object);
@@ -320,8 +317,7 @@ void Transaction::commit()
 {
     Status status;
     m_object->commit(status.forCall());
-    if (status.failed())
-        raiseStatus(status.errors());
+    check(status);
     ended();
 }
 
@@ -329,8 +325,7 @@ void Transaction::rollback()
 {
     Status status;
     m_object->rollback(status.forCall());
-    if (status.failed())
-        raiseStatus(status.errors());
+    check(status);
     ended();
 }
 
@@ -338,16 +333,14 @@ void Transaction::commitRetaining()
 {
     Status status;
     m_object->commitRetaining(status.forCall());
-    if (status.failed())
-        raiseStatus(status.errors());
+    check(status);
 }
 
 void Transaction::rollbackRetaining()
 {
     Status status;
     m_object->rollbackRetaining(status.forCall());
-    if (status.failed())
-        raiseStatus(status.errors());
+    check(status);
 }
 
 bool Statement::allocate(ISC_STATUS *status, isc_db_handle *attachment)
@@ -532,8 +525,8 @@ bool Cursor::open(Status &status, Select &select, Transaction &transaction, cons
         close(ignored);
     }
     Firebird::IResultSet *resultSet =
-        select.m_statement->openCursor(status.forCall(), transaction.object(), select.m_paramMetadata, const_cast<char *>(params),
-                                       select.m_rowMetadata, 0);
+        select.m_statement->openCursor(status.forCall(), transaction.object(), select.m_paramMetadata,
+                                       const_cast<char *>(params), select.m_rowMetadata, 0);
     if (status.failed())
         return false;
     m_resultSet = resultSet;
@@ -560,9 +553,7 @@ bool Cursor::close(Status &status)
     // Closed, the library has let go of it; refused, it is still ours.
     if (!closed)
         m_resultSet->release();
-    m_resultSet = nullptr;
-    m_attachment = nullptr;
-    handleReleased(HandleKind::Cursor);
+    forget();
     return closed;
 }
 

@@ -144,6 +144,13 @@ private:
     Firebird::CheckStatusWrapper *m_wrapper = nullptr;
 };
 
+// Raises the status's error when the call failed.
+inline void check(const Status &status)
+{
+    if (status.failed())
+        raiseStatus(status.errors());
+}
+
 // Firebird's integers in parameter and info buffers are little-endian.
 qint64 vaxInteger(const char *bytes, int length);
 

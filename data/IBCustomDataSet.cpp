@@ -126,6 +126,10 @@ struct TIBCustomDataSet::Impl final : public IBDataSetLink {
 
     void prepare(Statement &s, int kind, const QString &text);
     void prepareSelect(Statement &s, const QString &text);
+    void tracePrepare(int kind, const QString &text) const;
+    // A column as the dataset keeps it, from what the library described.
+    ColumnInfo column(QByteArrayView alias, QByteArrayView relation, QByteArrayView sqlName, short type, short scale,
+                      short subType, short length, int charSet) const;
     void describeColumns(Statement &s);
     void layoutSelect();
     void setupSingleRowOutput(Statement &s);
@@ -213,11 +217,7 @@ void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text
         freeStatement(s);
         throw;
     }
-    if (tracing(tfQPrepare))
-        db->trace(tfQPrepare,
-                  QStringLiteral("%1: [Prepare] %2 (%3)")
-                      .arg(traceName(), text.trimmed(),
-                           kind < 0 ? QStringLiteral("column defaults") : QLatin1String(kStatementNames[kind])));
+    tracePrepare(kind, text);
 
     s.paramNames = parsed.names;
     const int nParams = s.in.count();
@@ -252,27 +252,12 @@ void TIBCustomDataSet::Impl::prepareSelect(Statement &s, const QString &text)
             db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
         db->raiseStatus(status.errors());
     }
-    if (tracing(tfQPrepare))
-        db->trace(tfQPrepare, QStringLiteral("%1: [Prepare] %2 (%3)")
-                                  .arg(traceName(), text.trimmed(), QLatin1String(kStatementNames[SelectStmt])));
+    tracePrepare(SelectStmt, text);
     s.paramNames = parsed.names;
     s.params.clear();
-    const std::vector<fb::MessageField> &fields = s.select.columns();
-    s.columns.assign(fields.size(), ColumnInfo());
-    for (size_t k = 0; k < fields.size(); ++k) {
-        const fb::MessageField &f = fields[k];
-        ColumnInfo &c = s.columns[k];
-        c.name = db->decode(f.alias);
-        c.relation = db->decode(f.relation);
-        c.sqlName = db->decode(f.field);
-        c.type = f.type;
-        c.scale = f.scale;
-        c.subType = f.subType;
-        c.length = f.length;
-        c.charSet = f.charSet;
-        c.text = c.type == SQL_TEXT || c.type == SQL_VARYING;
-        c.varying = c.type == SQL_VARYING;
-    }
+    s.columns.clear();
+    for (const fb::MessageField &f : s.select.columns())
+        s.columns.push_back(column(f.alias, f.relation, f.field, f.type, f.scale, f.subType, f.length, f.charSet));
     s.paramMessage.assign(s.select.paramLength() / sizeof(double) + 1, 0.0);
     char *params = reinterpret_cast<char *>(s.paramMessage.data());
     for (const fb::MessageField &p : s.select.params()) {
@@ -283,23 +268,42 @@ void TIBCustomDataSet::Impl::prepareSelect(Statement &s, const QString &text)
     s.available = true;
 }
 
+void TIBCustomDataSet::Impl::tracePrepare(int kind, const QString &text) const
+{
+    if (tracing(tfQPrepare))
+        db->trace(tfQPrepare,
+                  QStringLiteral("%1: [Prepare] %2 (%3)")
+                      .arg(traceName(), text.trimmed(),
+                           kind < 0 ? QStringLiteral("column defaults") : QLatin1String(kStatementNames[kind])));
+}
+
+ColumnInfo TIBCustomDataSet::Impl::column(QByteArrayView alias, QByteArrayView relation, QByteArrayView sqlName,
+                                          short type, short scale, short subType, short length, int charSet) const
+{
+    ColumnInfo c;
+    c.name = db->decode(alias);
+    c.relation = db->decode(relation);
+    c.sqlName = db->decode(sqlName);
+    c.type = type;
+    c.scale = scale;
+    c.subType = subType;
+    c.length = length;
+    c.charSet = charSet;
+    c.text = type == SQL_TEXT || type == SQL_VARYING;
+    c.varying = type == SQL_VARYING;
+    return c;
+}
+
 void TIBCustomDataSet::Impl::describeColumns(Statement &s)
 {
     const int n = s.out.count();
-    s.columns.assign(size_t(n), ColumnInfo());
+    s.columns.clear();
     for (int i = 0; i < n; ++i) {
         const XSQLVAR &v = s.out.var(i);
-        ColumnInfo &c = s.columns[size_t(i)];
-        c.name = db->decode(QByteArrayView(v.aliasname, v.aliasname_length));
-        c.relation = db->decode(QByteArrayView(v.relname, v.relname_length));
-        c.sqlName = db->decode(QByteArrayView(v.sqlname, v.sqlname_length));
-        c.type = short(v.sqltype & ~1);
-        c.scale = v.sqlscale;
-        c.subType = v.sqlsubtype;
-        c.length = v.sqllen;
-        c.charSet = v.sqlsubtype & 0xFF;
-        c.text = c.type == SQL_TEXT || c.type == SQL_VARYING;
-        c.varying = c.type == SQL_VARYING;
+        s.columns.push_back(column(QByteArrayView(v.aliasname, v.aliasname_length),
+                                   QByteArrayView(v.relname, v.relname_length),
+                                   QByteArrayView(v.sqlname, v.sqlname_length), short(v.sqltype & ~1), v.sqlscale,
+                                   v.sqlsubtype, v.sqllen, v.sqlsubtype & 0xFF));
     }
 }
 

@@ -210,9 +210,7 @@ public:
     QByteArrayView text(const char *row, int column) const
     {
         const Column &c = m_columns[size_t(column)];
-        if (m_keepsMessage)
-            return ibvalue::textBytes(c.kind == Column::Varying, row + c.messageOffset, c.size);
-        return textIn(row, c.slot);
+        return m_keepsMessage ? textInMessage(row, c) : textIn(row, c.slot);
     }
 
 private:
@@ -231,7 +229,7 @@ private:
         size_t size = size_t(m_fixedSize + nullBytes);
         for (int t = 0; t < nText; ++t) {
             const Column &c = m_columns[size_t(m_textColumns[size_t(t)])];
-            lengths[t] = indicatorIn(message, c) != 0 ? 0 : textLength(message, c);
+            lengths[t] = indicatorIn(message, c) != 0 ? 0 : quint32(textInMessage(message, c).size());
             size += lengths[t];
         }
         char *row = arena.allocate(size);
@@ -249,8 +247,7 @@ private:
             const Column &c = m_columns[size_t(m_textColumns[size_t(t)])];
             const quint32 slot[2] = {at, lengths[t]};
             std::memcpy(row + c.slot, slot, sizeof slot);
-            const size_t skip = c.kind == Column::Varying ? 2 : 0;
-            std::memcpy(row + at, message + c.messageOffset + skip, lengths[t]);
+            std::memcpy(row + at, textInMessage(message, c).data(), lengths[t]);
             at += lengths[t];
         }
         return row;
@@ -261,9 +258,10 @@ private:
         std::memcpy(&indicator, message + c.nullOffset, sizeof indicator);
         return indicator;
     }
-    static quint32 textLength(const char *message, const Column &c)
+    // A text column's value bytes as the fetch left them in message.
+    static QByteArrayView textInMessage(const char *message, const Column &c)
     {
-        return quint32(ibvalue::textBytes(c.kind == Column::Varying, message + c.messageOffset, c.size).size());
+        return ibvalue::textBytes(c.kind == Column::Varying, message + c.messageOffset, c.size);
     }
 
     std::vector<Column> m_columns;

@@ -52,7 +52,7 @@ public:
 };
 
 // The fixed-size types a column may have.
-constexpr short kFixedTypes[] = {SQL_SHORT,     SQL_LONG,      SQL_INT64,     SQL_FLOAT, SQL_DOUBLE,
+constexpr short kFixedTypes[] = {SQL_SHORT,     SQL_LONG,      SQL_INT64,     SQL_FLOAT,   SQL_DOUBLE,
                                  SQL_TIMESTAMP, SQL_TYPE_DATE, SQL_TYPE_TIME, SQL_BOOLEAN, SQL_NULL};
 
 struct RowColumn {
@@ -103,8 +103,14 @@ void fetchedRow(const uint8_t *data, size_t size)
             t.scale = short(-(d[1] % 5));
             c.size = ibvalue::fixedSize(t.type);
             break;
-        case 1: c.kind = ibrows::Column::Varying; c.size = d[1] % 64; break;
-        default: c.kind = ibrows::Column::Char; c.size = d[1] % 64; break;
+        case 1:
+            c.kind = ibrows::Column::Varying;
+            c.size = d[1] % 64;
+            break;
+        default:
+            c.kind = ibrows::Column::Char;
+            c.size = d[1] % 64;
+            break;
         }
         c.messageOffset = d[2];
         c.nullOffset = d[3];
