@@ -80,13 +80,4 @@ QByteArray encode(QStringView text, int codePage)
     }
 }
 
-QString decode(QByteArrayView bytes, int codePage)
-{
-    switch (codePage) {
-    case Utf8: return QString::fromUtf8(bytes);
-    case Latin1: return QString::fromLatin1(bytes);
-    default: return decodeWindows1252(bytes);
-    }
-}
-
 } // namespace codepage

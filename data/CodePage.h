@@ -24,10 +24,18 @@ constexpr int SystemDefault = Windows1252;
 int fromCharSetName(QStringView name);
 
 // Characters the code page cannot hold become '?'.
-QByteArray encode(QStringView text, int codePage);
-QString decode(QByteArrayView bytes, int codePage);
-
 QByteArray encodeWindows1252(QStringView text);
 QString decodeWindows1252(QByteArrayView bytes);
+
+QByteArray encode(QStringView text, int codePage);
+// Inline: every text field of every fetched row is decoded here.
+inline QString decode(QByteArrayView bytes, int codePage)
+{
+    switch (codePage) {
+    case Utf8: return QString::fromUtf8(bytes);
+    case Latin1: return QString::fromLatin1(bytes);
+    default: return decodeWindows1252(bytes);
+    }
+}
 
 } // namespace codepage

@@ -138,10 +138,7 @@ public:
     QString CharSet() const { return m_charSet; }
     int CodePage() const { return m_codePage; }
     QByteArray encode(QStringView text) const { return codepage::encode(text, m_codePage); }
-    QString decode(QByteArrayView bytes) const
-    {
-        return m_codePage == codepage::Latin1 ? QString::fromLatin1(bytes) : codepage::decode(bytes, m_codePage);
-    }
+    QString decode(QByteArrayView bytes) const { return codepage::decode(bytes, m_codePage); }
 
     // Sends text to the SQL monitor when flag is among TraceFlags. The
     // connection's password never leaves in a report.
