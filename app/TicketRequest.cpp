@@ -38,6 +38,7 @@ struct StoredCounter {
     bool found = false;
     QVariant numero;
     QString apelido;
+    QVariant ativo;
 };
 
 // The counter's row as stored now, locked in the billing transaction until
@@ -48,13 +49,15 @@ StoredCounter lockCounterRow(int indice)
     TIBQuery locked;
     locked.setDatabase(SGBD->Fatura);
     locked.setTransaction(SGBD->TransFatura);
-    locked.SQL()->Add(QStringLiteral("SELECT NUMERO, APELIDO FROM GUICHE WHERE INDICE = %1 WITH LOCK").arg(indice));
+    locked.SQL()->Add(
+        QStringLiteral("SELECT NUMERO, APELIDO, ATIVO FROM GUICHE WHERE INDICE = %1 WITH LOCK").arg(indice));
     locked.Open();
     StoredCounter stored;
     if (!locked.Eof()) {
         stored.found = true;
         stored.numero = locked.Fields().at(0)->Value();
         stored.apelido = locked.Fields().at(1)->AsString();
+        stored.ativo = locked.Fields().at(2)->Value();
     }
     locked.Close();
     return stored;
@@ -229,10 +232,16 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     ticket.apelido = stored->apelido;
 
     // The number is advanced from the row as stored and locked now, whatever
-    // this list last read. Assigning it checks the 0..999 range before
-    // anything is written.
+    // this list last read, unless an operator typed one into the grid and did
+    // not post it: that one is their choice. ATIVO is written as stored,
+    // unless it was changed here too. Assigning checks the 0..999 range
+    // before anything is written.
+    const bool typed = counters->State() == dsEdit && counters->FieldAssigned(Dados->GUICHENUMERO);
     counters->Edit();
-    Dados->GUICHENUMERO->setValue(stored->numero);
+    if (!typed)
+        Dados->GUICHENUMERO->setValue(stored->numero);
+    if (!counters->FieldAssigned(Dados->GUICHEATIVO))
+        Dados->GUICHEATIVO->setValue(stored->ativo);
     ticket.numero = Dados->GUICHENUMERO->AsInteger() + 1;
     Dados->GUICHENUMERO->setAsInteger(ticket.numero);
 

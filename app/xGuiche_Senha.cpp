@@ -117,8 +117,8 @@ void TGuiche::issueTicket(bool priority)
     bindModules();
 
     // Text still in the grid's cell editor (an access key leaves it there)
-    // goes into the record now; the request then drops it, as it writes the
-    // number it issues.
+    // goes into the record now: a number typed there is the operator's
+    // choice, and the request issues the next one.
     if (Dados->GUICHE->Active())
         CheckDBGrid1->UpdateData();
     TTicketOutcome outcome;

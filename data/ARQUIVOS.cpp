@@ -4,6 +4,7 @@
 #include "data/IBErrors.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 TDados *Dados = nullptr;
@@ -74,11 +75,34 @@ void TDados::GUICHEAfterPost(TDataSet *DataSet)
     RefreshAfterPost(Faturamento.TransFatura, DataSet);
 }
 
+void TDados::GUICHEBeforePost(TDataSet *DataSet)
+{
+    if (DataSet != GUICHE || DataSet->State() != dsEdit)
+        return;
+    TField *const writable[] = {GUICHENUMERO, GUICHEATIVO};
+    if (std::all_of(std::begin(writable), std::end(writable),
+                    [DataSet](TField *field) { return DataSet->FieldAssigned(field); }))
+        return; // everything written is this kiosk's own
+    TIBQuery stored;
+    stored.setDatabase(Faturamento.Fatura);
+    stored.setTransaction(Faturamento.TransFatura);
+    stored.SQL()->Add(
+        QStringLiteral("SELECT NUMERO, ATIVO FROM GUICHE WHERE INDICE = %1 WITH LOCK").arg(GUICHEINDICE->AsInteger()));
+    stored.Open();
+    if (!stored.Eof()) {
+        for (int column = 0; column < 2; ++column)
+            if (!DataSet->FieldAssigned(writable[column]))
+                writable[column]->setValue(stored.Fields().at(column)->Value());
+    }
+    stored.Close();
+}
+
 void TDados::InitializeComponents()
 {
     const auto afterPost = [this](TDataSet *dataSet) { GUICHEAfterPost(dataSet); };
 
     GUICHE = declareDataSet(this, "GUICHE");
+    GUICHE->BeforePost = [this](TDataSet *dataSet) { GUICHEBeforePost(dataSet); };
     GUICHE->AfterPost = afterPost;
     GUICHE->AfterDelete = afterPost;
     GUICHE->setCachedUpdates(false);

@@ -36,6 +36,12 @@ public:
     // reopen DataSet at the same row position.
     void GUICHEAfterPost(TDataSet *DataSet);
 
+    // Before a counter is written: NUMERO and ATIVO that were not assigned
+    // since Edit are taken from the row as stored now, read with a lock that
+    // the post's commit ends, so that this copy of the row, read earlier,
+    // never writes back over what another kiosk has stored since.
+    void GUICHEBeforePost(TDataSet *DataSet);
+
 protected:
     void InitializeComponents() override;
 };

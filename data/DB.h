@@ -352,6 +352,9 @@ public:
     // Events; they run inside the operation that fires them, so an exception
     // escaping a handler leaves through that operation.
     TDataSetNotifyEvent AfterInsert;
+    // Runs in Post once the controls' pending text is in the row, before the
+    // required fields are checked and the row is written.
+    TDataSetNotifyEvent BeforePost;
     TDataSetNotifyEvent AfterPost;
     TDataSetNotifyEvent AfterDelete;
 
@@ -379,6 +382,9 @@ public:
     void Delete();
     // Any field assigned since Edit, Append or Insert.
     bool Modified() const { return m_modified; }
+    // Whether a value was assigned to the field since Edit, Append or Insert,
+    // even one equal to what it held.
+    bool FieldAssigned(const TField *field) const;
     // Whether an insert, update or delete statement is available (open datasets).
     bool CanModify() const;
 
@@ -588,6 +594,8 @@ private:
     // Calculated fields of the current row (no handler fills them).
     QHash<const TField *, QVariant> m_calcValues;
     bool m_modified = false;
+    // Columns assigned since Edit, Append or Insert (empty: none).
+    std::vector<bool> m_assigned;
     int m_insertPosition = -1;
 };
 

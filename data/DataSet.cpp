@@ -166,6 +166,7 @@ void TDataSet::resetCache()
     m_oldValues.clear();
     m_calcValues.clear();
     m_modified = false;
+    m_assigned.clear();
     m_insertPosition = -1;
 }
 
@@ -307,7 +308,18 @@ void TDataSet::writeField(TField *field, const QVariant &stored)
         return;
     m_editValues[size_t(column)] = stored;
     m_modified = true;
+    if (m_assigned.size() != m_editValues.size())
+        m_assigned.assign(m_editValues.size(), false);
+    m_assigned[size_t(column)] = true;
     fieldChanged(field);
+}
+
+bool TDataSet::FieldAssigned(const TField *field) const
+{
+    if (m_state != dsEdit && m_state != dsInsert)
+        return false;
+    const int column = field->m_column;
+    return column >= 0 && size_t(column) < m_assigned.size() && m_assigned[size_t(column)];
 }
 
 int TDataSet::RecNo() const
@@ -466,6 +478,7 @@ void TDataSet::beginInsert(bool append)
     m_editValues.assign(size_t(m_columnCount), QVariant());
     m_oldValues.assign(size_t(m_columnCount), QVariant());
     m_modified = false;
+    m_assigned.clear();
     m_insertPosition = position;
     clearCalculated();
     m_current = position;
@@ -505,6 +518,7 @@ void TDataSet::Edit()
     m_oldValues = rowValues(m_current);
     m_editValues = m_oldValues;
     m_modified = false;
+    m_assigned.clear();
     m_state = dsEdit;
     notify(Notify::State);
 }
@@ -515,6 +529,8 @@ void TDataSet::Post()
     if (m_state != dsEdit && m_state != dsInsert)
         raisePrefixed(QStringLiteral("Dataset not in edit or insert mode"));
     updateRecord();
+    if (BeforePost)
+        BeforePost(this);
     for (const TField *field : std::as_const(m_fields)) {
         if (field->FieldKind() == fkData && field->Required() && !field->ReadOnly() && field->IsNull())
             throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(field->DisplayName()));
@@ -538,6 +554,7 @@ void TDataSet::Post()
     m_editValues.clear();
     m_oldValues.clear();
     m_modified = false;
+    m_assigned.clear();
     m_insertPosition = -1;
     m_state = dsBrowse;
     notify(Notify::State);
@@ -561,6 +578,7 @@ void TDataSet::Cancel()
     m_editValues.clear();
     m_oldValues.clear();
     m_modified = false;
+    m_assigned.clear();
     m_insertPosition = -1;
     m_state = dsBrowse;
     notify(Notify::State);
@@ -594,6 +612,7 @@ void TDataSet::Delete()
     m_editValues.clear();
     m_oldValues.clear();
     m_modified = false;
+    m_assigned.clear();
     m_state = dsBrowse;
     if (editing)
         notify(Notify::State);

@@ -192,7 +192,7 @@ TEST_F(TicketTest, ANullNumberIssuesTicketOne)
     EXPECT_EQ(printed[0].numero, 1);
 }
 
-TEST_F(TicketTest, ANumberLeftTypedInTheGridDoesNotOverwriteTheIssuedOne)
+TEST_F(TicketTest, ANumberLeftTypedInTheGridIsTheOperatorsAndTheNextOneIsIssued)
 {
     addCounter(1, QStringLiteral("REC"), 7, QStringLiteral("S"));
     startKiosk();
@@ -203,10 +203,11 @@ TEST_F(TicketTest, ANumberLeftTypedInTheGridDoesNotOverwriteTheIssuedOne)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
     QApplication::processEvents();
     ASSERT_EQ(printed.size(), 1u);
-    EXPECT_EQ(printed[0].numero, 8);
+    EXPECT_EQ(printed[0].numero, 51);
     ASSERT_EQ(queue().size(), 1u);
-    EXPECT_EQ(queue().front()[1].toInt(), 8);
-    EXPECT_EQ(storedNumero(1).toInt(), 8);
+    EXPECT_EQ(queue().front()[1].toInt(), 51);
+    EXPECT_EQ(storedNumero(1).toInt(), 51);
+    EXPECT_EQ(Dados->GUICHENUMERO->AsInteger(), 51);
 }
 
 TEST_F(TicketTest, TheReportIsCreatedByTheRequestWhenMissing)
@@ -611,52 +612,6 @@ TEST_F(TicketTest, ResetOfAnEmptyListDoesNothing)
 }
 
 // ---------------------------------------------- another attachment's lock
-
-// A change of one counter held uncommitted by another attachment.
-class HeldCounter {
-public:
-    HeldCounter(const QString &database, int indice, int numero, const QString &user = QStringLiteral("SYSDBA"),
-                const QString &password = testsupport::serverPassword())
-    {
-        connection = new TIBDatabase(&owner);
-        connection->setLoginPrompt(false);
-        connection->setDatabaseName(database);
-        connection->Params().assign({QStringLiteral("user_name=") + user, QStringLiteral("password=") + password,
-                                     QStringLiteral("lc_ctype=ISO8859_1")});
-        transaction = new TIBTransaction(&owner);
-        transaction->setDefaultDatabase(connection);
-        transaction->Params().assign(
-            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
-        connection->setDefaultTransaction(transaction);
-        counter = new TIBDataSet(&owner);
-        counter->setDatabase(connection);
-        counter->setTransaction(transaction);
-        counter->SelectSQL()->Add(QStringLiteral("SELECT INDICE, NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
-        counter->ModifySQL()->Add(QStringLiteral("UPDATE GUICHE SET NUMERO = :NUMERO WHERE INDICE = :OLD_INDICE"));
-        counter->Open();
-        counter->Edit();
-        counter->FieldByName(QStringLiteral("NUMERO"))->setAsInteger(numero);
-        counter->Post();
-    }
-    ~HeldCounter() { release(); }
-
-    // Makes the other attachment's number stored for everyone.
-    void commit() { transaction->Commit(); }
-
-    void release()
-    {
-        if (transaction && transaction->Active())
-            transaction->Rollback();
-        if (connection && connection->Connected())
-            connection->Close();
-    }
-
-private:
-    QObject owner;
-    TIBDatabase *connection = nullptr;
-    TIBTransaction *transaction = nullptr;
-    TIBDataSet *counter = nullptr;
-};
 
 // Another program deletes a counter.
 void deleteCounter(const QString &database, int indice)
