@@ -12,6 +12,10 @@
 // --start: wait until FILE exists before the first request, so that all
 //          kiosks begin together.
 // --until: stop before the next request once FILE exists.
+// --tap MS: instead of requests, a kiosk at its grid: every MS milliseconds
+//          taps each counter's Ativo box twice (off, then on again), until
+//          --until's FILE exists. Output: "tap ok" or "tap refused CODE"
+//          (the save ended in a Firebird error) per tap.
 // Output, one line each: "ticket INDICE NUMERO" once a request has issued its
 // ticket (a kiosk killed before the request ends never says it), "refused
 // CODE" (the request ended in a Firebird error, shown through the error
@@ -52,6 +56,7 @@ struct Options {
     QString turnsLock;
     QString startFile;
     QString untilFile;
+    int tapEvery = 0;
 };
 
 Options parse(const QStringList &args)
@@ -72,6 +77,8 @@ Options parse(const QStringList &args)
             o.startFile = value;
         else if (key == QLatin1String("--until"))
             o.untilFile = value;
+        else if (key == QLatin1String("--tap"))
+            o.tapEvery = value.toInt();
     }
     return o;
 }
@@ -119,6 +126,34 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
+// Taps the counter's Ativo box as a user would: the grid toggles it and saves.
+void tapAtivo(int indice)
+{
+    if (!selectCounter(indice)) {
+        say(QStringLiteral("error counter %1 not listed").arg(indice));
+        return;
+    }
+    Guiche->CheckDBGrid1->setSelectedIndex(3);
+    try {
+        Guiche->CheckDBGrid1->SaveBoolean();
+        say(QStringLiteral("tap ok"));
+    } catch (const EIBInterBaseError &e) {
+        say(QStringLiteral("tap refused %1").arg(e.IBErrorCode()));
+        Dados->GUICHE->Cancel();
+    }
+}
+
+void tapUntil(const Options &options)
+{
+    while (!QFile::exists(options.untilFile) && !Application->Terminated()) {
+        for (int indice : options.counters)
+            for (int twice = 0; twice < 2; ++twice)
+                tapAtivo(indice);
+        Application->ProcessMessages();
+        QThread::msleep(static_cast<unsigned long>(options.tapEvery));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -152,7 +187,9 @@ int main(int argc, char **argv)
                 while (!QFile::exists(options.startFile))
                     QThread::msleep(2);
             qint64 longest = 0;
-            for (int i = 0; i < options.requests && !Application->Terminated(); ++i) {
+            if (options.tapEvery > 0)
+                tapUntil(options);
+            for (int i = 0; options.tapEvery == 0 && i < options.requests && !Application->Terminated(); ++i) {
                 if (!options.untilFile.isEmpty() && QFile::exists(options.untilFile))
                     break;
                 const int indice = options.counters[size_t(i) % options.counters.size()];
