@@ -74,6 +74,21 @@ void countersReset(int reset, int listed, const QString &stoppedAt)
                                .arg(stoppedAt));
 }
 
+void connectionLost(int code, const QString &message)
+{
+    QString text = message;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" / ")).replace(QLatin1Char('\r'), QStringLiteral(" / "));
+    write(LOG_WARNING,
+          QStringLiteral("conexão perdida com o banco de dados (erro %1: %2); reconectando").arg(code).arg(text));
+}
+
+void connectionBack(int attempts, std::chrono::milliseconds after)
+{
+    write(LOG_INFO, QStringLiteral("conexão restabelecida após %1 s e %2 tentativa(s)")
+                        .arg(QString::number(double(after.count()) / 1000.0, 'f', 1))
+                        .arg(attempts));
+}
+
 void setSink(std::function<void(int priority, const QString &line)> installed)
 {
     sink() = std::move(installed);

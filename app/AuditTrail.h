@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 struct TTicket;
@@ -17,6 +18,9 @@ void ticketIssued(const TTicket &ticket, const TPrintJob &job);
 // reason: what the patient was shown, lines joined by " / ".
 void ticketRefused(const TTicket &ticket, const QString &reason);
 void countersReset(int reset, int listed, const QString &stoppedAt = {});
+// The locked kiosk lost its connection, and got it back by itself.
+void connectionLost(int code, const QString &message);
+void connectionBack(int attempts, std::chrono::milliseconds after);
 
 // Where the lines go: syslog by default; tests take them (priority as in
 // syslog.h, then the line). An empty function restores syslog.

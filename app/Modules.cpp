@@ -19,6 +19,10 @@ void CreateModules()
     Application->CreateForm(ImputBoxMask);
     // 5. PacSenha (TPacSenha): the ticket report, created hidden.
     Application->CreateForm(PacSenha);
+    // A kiosk configured to start locked never shows its unlocked window,
+    // after a crash or a reboot neither.
+    if (Guiche && SGBD && SGBD->QuiosqueTravado)
+        Guiche->LockAtStart();
 }
 
 int RunKiosk()

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <utility>
+
 TGuiche *Guiche = nullptr;
 
 namespace {
@@ -44,6 +46,8 @@ TGuiche::~TGuiche()
 {
     if (m_busy)
         qApp->removeEventFilter(this);
+    if (m_hookedModule)
+        m_hookedModule->ConexaoPerdida = nullptr;
 }
 
 void TGuiche::InitializeComponents()
@@ -178,6 +182,7 @@ void TGuiche::bindModules()
         Lista->setDatabase(SGBD->Fatura);
         Lista->setTransaction(SGBD->TransFatura);
     }
+    watchConnection();
 }
 
 void TGuiche::FormActivate(QObject *Sender)
@@ -188,13 +193,22 @@ void TGuiche::FormActivate(QObject *Sender)
         Dados->GUICHE->Open();
 }
 
+namespace {
+
+// The counter list's filter line for the state of "Somente Ativos".
+QString filterLine(bool onlyActive)
+{
+    return onlyActive ? QStringLiteral("WHERE (ATIVO='S') ") : QStringLiteral("WHERE (1=1)");
+}
+
+} // namespace
+
 void TGuiche::CheckBox1Click(QObject *Sender)
 {
     bindModules();
     TIBDataSet *counters = Dados->GUICHE;
     counters->Close();
-    counters->SelectSQL()->setStrings(2, CheckBox1->Checked() ? QStringLiteral("WHERE (ATIVO='S') ")
-                                                              : QStringLiteral("WHERE (1=1)"));
+    counters->SelectSQL()->setStrings(2, filterLine(CheckBox1->Checked()));
     counters->Open();
 }
 
@@ -203,11 +217,35 @@ void TGuiche::PainelClick(QObject *Sender)
     // Inside a request the list must not be reloaded under it.
     if (m_busy)
         return;
+    lock(true);
+}
+
+void TGuiche::LockAtStart()
+{
+    bindModules();
+    lock(Dados && Dados->GUICHE->Active());
+}
+
+void TGuiche::lock(bool listOpen)
+{
+    m_locked = true;
+    watchConnection();
     BitBtn2->Hide();
     BitBtn4->Hide();
     setWindowState(wsMaximized);
-    // Ticking runs CheckBox1Click; already ticked, nothing happens.
+    if (listOpen) {
+        // Ticking runs CheckBox1Click; already ticked, nothing happens.
+        CheckBox1->setChecked(true);
+        return;
+    }
+    // Before the window is first shown: the list opens filtered when the
+    // window activates, where a server that does not answer is reported as
+    // on any start.
+    const TNotifyEvent onClick = std::exchange(CheckBox1->OnClick, nullptr);
     CheckBox1->setChecked(true);
+    CheckBox1->OnClick = onClick;
+    if (Dados)
+        Dados->GUICHE->SelectSQL()->setStrings(2, filterLine(true));
 }
 
 void TGuiche::BitBtn4Click(QObject *Sender)

@@ -12,6 +12,9 @@
 #include "toolkit/Forms.h"
 #include "toolkit/StdCtrls.h"
 
+class EIBInterBaseError;
+class TSGBD;
+
 #include <QPointer>
 
 #include <chrono>
@@ -59,6 +62,25 @@ public:
     // (printing included); meanwhile the window takes no input.
     bool Busy() const { return m_busy; }
 
+    // In the kiosk lock, which lasts until the program ends.
+    bool Locked() const { return m_locked; }
+    // In the lock the kiosk reconnects by itself after a lost connection,
+    // with no box that waits for an answer; meanwhile presses are refused.
+    bool Reconnecting() const;
+    // Pauses between attempts double from the first to the longest; while
+    // connected and idle the connection is checked this often.
+    struct ReconnectTiming {
+        std::chrono::milliseconds firstPause{1000};
+        std::chrono::milliseconds longestPause{15000};
+        std::chrono::milliseconds checkEvery{5000};
+        // How long a refused press's box stays up unless OK is pressed.
+        std::chrono::milliseconds refusalShown{10000};
+    };
+    static ReconnectTiming &Reconnect();
+    // Locks the window before it is first shown, leaving it as a click on
+    // the strip would; the list opens, filtered, when the window activates.
+    void LockAtStart();
+
     // When the billing transactions are renewed (see TransactionRenewal.h):
     // at the first quiet moment this long after the last action, or this
     // long after the last renewal while actions keep coming, or while idle.
@@ -76,19 +98,31 @@ protected:
 private:
     class BusyScope;
     class QuietRenewal;
+    class Reconnection;
 
     // The window is created before the connection and data modules: its
     // links to them are made once they exist.
     void bindModules();
     void issueTicket(bool priority);
     void resetCounters();
+    void lock(bool listOpen);
+    // The lost connection goes to the reconnection (the lock only): true.
+    bool connectionLost(const EIBInterBaseError &error);
+    // The box of a press refused while reconnecting; returns its text.
+    QString refuseWhileReconnecting();
+    // Once locked: the connection module hands lost connections here, and
+    // the idle connection is checked.
+    void watchConnection();
 
     // An action of the user or of a request: the transactions are renewed
     // once things have been quiet for a moment.
     void noteAction();
 
     bool m_busy = false;
-    QuietRenewal *m_renewal = nullptr; // a child of the window
+    bool m_locked = false;
+    QuietRenewal *m_renewal = nullptr;      // a child of the window
+    Reconnection *m_reconnection = nullptr; // a child of the window, once locked
+    QPointer<TSGBD> m_hookedModule;         // whose lost connections come here
 };
 
 // The counter window created at start-up; the main window.

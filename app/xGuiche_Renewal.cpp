@@ -69,7 +69,8 @@ private:
     // box, no value being typed or edited.
     bool quiet(const QList<TIBTransaction *> &transactions) const
     {
-        if (m_window.m_busy || toolkit::messageBoxShown() || QApplication::activeModalWidget())
+        if (m_window.m_busy || m_window.Reconnecting() || toolkit::messageBoxShown() ||
+            QApplication::activeModalWidget())
             return false;
         if (m_window.CheckDBGrid1 && m_window.CheckDBGrid1->EditorMode())
             return false;

@@ -6,6 +6,7 @@
 #include "app/TicketRequest.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
+#include "errors/Erro.h"
 #include "toolkit/Dialogs.h"
 
 #include <QApplication>
@@ -121,9 +122,22 @@ void TGuiche::issueTicket(bool priority)
     // choice, and the request issues the next one.
     if (Dados->GUICHE->Active())
         CheckDBGrid1->UpdateData();
+    if (Reconnecting()) {
+        audit::ticketRefused(pedido(priority), refuseWhileReconnecting());
+        return;
+    }
     TTicketOutcome outcome;
     try {
         outcome = RequestTicket(*Lista, priority, this);
+    } catch (const EIBInterBaseError &e) {
+        // The locked kiosk found its connection gone: it reconnects by itself
+        // and the patient is told, in a box that needs nobody to close it.
+        if (erro::conexaoPerdida(e.IBErrorCode()) && connectionLost(e)) {
+            audit::ticketRefused(pedido(priority), refuseWhileReconnecting());
+            return;
+        }
+        audit::ticketRefused(pedido(priority), textoDoErro());
+        throw;
     } catch (...) {
         audit::ticketRefused(pedido(priority), textoDoErro());
         throw;

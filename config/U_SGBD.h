@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TIniFile;
@@ -49,6 +50,9 @@ public:
     QString EndRodape;
     // Set before the error translation ends the program on a fatal error.
     bool ErroFinal = false;
+    // config.ini's [quiosque] travado is "S": the counter window starts in
+    // the kiosk lock, at every start.
+    bool QuiosqueTravado = false;
 
     // Creation handler: reads config.ini and user.ini beside the executable.
     void DataModuleCreate(QObject *Sender);
@@ -59,6 +63,14 @@ public:
     // The lock diagnosis of a lock conflict: names the machine that holds
     // the lock in a box, when it still does. True when a box was shown.
     bool MostrarTrava(const EIBInterBaseError &E);
+    // After a lost connection: a fresh attachment for the billing database,
+    // the other connections brought back, the patient dataset and the counter
+    // list reopened. Errors leave as exceptions.
+    void Reconectar();
+    // While set (the kiosk lock, where nobody may be there to answer), a
+    // lost connection is handed to it instead of the reconnect box; it
+    // returns whether it took the error.
+    std::function<bool(const EIBInterBaseError &)> ConexaoPerdida;
 
     // The product's web address, stored in EndRodape at creation.
     static const QString EnderecoProduto;

@@ -78,6 +78,8 @@ void TSGBD::DataModuleCreate(QObject *)
         try {
             xConfig = std::make_unique<TIniFile>(arquivoConfig);
             xUserIni = std::make_unique<TIniFile>(pasta + QStringLiteral("user.ini"));
+            QuiosqueTravado = xConfig->ReadString(QStringLiteral("quiosque"), QStringLiteral("travado"), QString()) ==
+                              QLatin1String("S");
             const QString usuario = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("usuario"), QString());
             if (!usuario.isEmpty()) {
                 cripto = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("cripto"), QString());

@@ -127,6 +127,18 @@ bool travadoPorOutro(qint32 ibErrorCode)
     return ibErrorCode == cod::isc_deadlock || ibErrorCode == cod::isc_lock_conflict;
 }
 
+bool conexaoPerdida(qint32 ibErrorCode)
+{
+    switch (ibErrorCode) {
+    case cod::isc_network_error:
+    case cod::isc_net_read_err:
+    case cod::isc_net_write_err:
+    case cod::isc_shutdown:
+    case cod::isc_att_shutdown: return true;
+    default: return false;
+    }
+}
+
 } // namespace erro
 
 namespace {
@@ -190,20 +202,20 @@ bool diagnosticarTrava(TSGBD *modulo, const QString &message)
     return true;
 }
 
+} // namespace
+
 // After a lost connection: a fresh attachment for the billing database, the
 // other connections brought back, the patient dataset and the counter list
-// reopened. Connections
-// that configuration loading destroyed are skipped.
-void reconectar(TSGBD *modulo)
+// reopened. Connections that configuration loading destroyed are skipped.
+void TSGBD::Reconectar()
 {
-    if (TIBTransaction *trans = modulo->TransFatura)
+    if (TIBTransaction *trans = TransFatura)
         trans->setActive(false);
-    if (TIBDatabase *fatura = modulo->Fatura) {
+    if (TIBDatabase *fatura = Fatura) {
         fatura->Close();
         fatura->Open();
     }
-    for (TIBDatabase *banco :
-         {modulo->Almoxa.data(), modulo->Financeiro.data(), modulo->Imagens.data(), modulo->CEP.data()})
+    for (TIBDatabase *banco : {Almoxa.data(), Financeiro.data(), Imagens.data(), CEP.data()})
         if (banco)
             banco->Open();
     if (Dados) {
@@ -218,8 +230,6 @@ void reconectar(TSGBD *modulo)
     }
 }
 
-} // namespace
-
 bool TSGBD::MostrarTrava(const EIBInterBaseError &E)
 {
     bool mostrada = false;
@@ -228,6 +238,9 @@ bool TSGBD::MostrarTrava(const EIBInterBaseError &E)
 
 void TSGBD::Erro(EIBInterBaseError &E)
 {
+    // The locked kiosk reconnects by itself: no box for a lost connection.
+    if (ConexaoPerdida && erro::conexaoPerdida(E.IBErrorCode()) && ConexaoPerdida(E))
+        return;
     QString texto;
     bool naoControlado = false;
     const QString linhaCodigo = CR + QString::number(E.IBErrorCode()) + QStringLiteral(" - ") + E.Message;
@@ -327,7 +340,7 @@ void TSGBD::Erro(EIBInterBaseError &E)
                        0) == mrNo)
             encerrar();
         else
-            semEscapar([this] { reconectar(this); });
+            semEscapar([this] { Reconectar(); });
         break;
     }
     case cod::isc_max_att_exceeded:

@@ -24,4 +24,9 @@ QString numeroTransacao(const QString &bruto);
 // conflict or lock conflict, which may be gone a moment later.
 bool travadoPorOutro(qint32 ibErrorCode);
 
+// The billing connection is gone or cannot be made now: the network or the
+// server failed, or the database or this attachment was shut down. A new
+// attachment may succeed later.
+bool conexaoPerdida(qint32 ibErrorCode);
+
 } // namespace erro

@@ -13,7 +13,7 @@ PACKAGES=(
   cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils libcups2-dev
   xvfb xauth xdotool fonts-liberation fonts-dejavu-core
   cage xwayland qt6-wayland grim openbox x11-utils
-  procps iproute2
+  procps iproute2 socat
   dpkg-dev file desktop-file-utils lintian
   clang-14 libclang-rt-14-dev
 )

@@ -248,6 +248,43 @@ TEST_P(Rastreio, OnlyOneSwitchesTheSixOn)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Rastreio, ::testing::ValuesIn(kRastreios));
 
+// ----------------------------------------------------- the kiosk lock at start
+
+struct CasoTravado {
+    const char *nome;
+    QByteArray config;
+    bool travado;
+};
+
+void PrintTo(const CasoTravado &c, std::ostream *os)
+{
+    *os << c.nome;
+}
+
+const CasoTravado kTravados[] = {
+    {"S", QByteArray("[sgbd]\nfatura=f.fdb\n[quiosque]\ntravado=S\n"), true},
+    {"names in other case, blanks around", QByteArray("[QUIOSQUE]\r\n  Travado = S\r\n"), true},
+    {"no section", QByteArray("[sgbd]\nfatura=f.fdb\n"), false},
+    {"lower-case s", QByteArray("[quiosque]\ntravado=s\n"), false},
+    {"SIM", QByteArray("[quiosque]\ntravado=SIM\n"), false},
+    {"1", QByteArray("[quiosque]\ntravado=1\n"), false},
+    {"N", QByteArray("[quiosque]\ntravado=N\n"), false},
+    {"empty", QByteArray("[quiosque]\ntravado=\n"), false},
+    {"S in another section", QByteArray("[sgbd]\ntravado=S\n"), false},
+};
+
+class Travado : public ConfigLoadingTest, public ::testing::WithParamInterface<CasoTravado> {};
+
+TEST_P(Travado, OnlyAnUpperCaseSLocksTheKioskAtStart)
+{
+    gravarConfig(GetParam().config);
+    carregar();
+    EXPECT_EQ(SGBD->QuiosqueTravado, GetParam().travado);
+    EXPECT_TRUE(caixasVistas().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Travado, ::testing::ValuesIn(kTravados));
+
 // ------------------------------------------------------------ SQL dialects
 
 struct CasoDialeto {

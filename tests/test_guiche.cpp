@@ -10,11 +10,28 @@
 #include <QScreen>
 
 #include <array>
+#include <optional>
 
 namespace {
 
+// The two ways into the kiosk lock: a click on the bare strip, and
+// config.ini's travado=S, which locks the window before it is first shown.
+enum class LockedBy { Strip, Start };
+
 class Guiche_ : public GuicheTest {
 protected:
+    // Creates and shows the kiosk, locked the given way.
+    void startLocked(LockedBy by)
+    {
+        createKiosk();
+        if (by == LockedBy::Start)
+            Guiche->LockAtStart();
+        showWindow();
+        if (by == LockedBy::Strip)
+            QTest::mouseClick(Guiche->Painel, Qt::LeftButton, Qt::NoModifier, bareStrip());
+        QApplication::processEvents();
+    }
+
     // Five counters: 1, 2 and 4 active; 3 and 5 not.
     void addFiveCounters()
     {
@@ -315,13 +332,13 @@ TEST_F(Guiche_, SomenteAtivosWithNoActiveCounterLeavesTheGridEmpty)
 
 // ------------------------------------------------------------------ lock
 
-TEST_F(Guiche_, ClickOnTheBareStripLocksTheWindow)
+class GuicheLock : public Guiche_, public ::testing::WithParamInterface<LockedBy> {};
+
+TEST_P(GuicheLock, LeavesTheWindowLocked)
 {
     addFiveCounters();
-    createKiosk();
-    showWindow();
-    QTest::mouseClick(Guiche->Painel, Qt::LeftButton, Qt::NoModifier, bareStrip());
-    QApplication::processEvents();
+    startLocked(GetParam());
+    EXPECT_TRUE(Guiche->Locked());
     EXPECT_FALSE(Guiche->BitBtn2->isVisible());
     EXPECT_FALSE(Guiche->BitBtn4->isVisible());
     EXPECT_TRUE(Guiche->BitBtn1->isVisible());
@@ -344,6 +361,42 @@ TEST_F(Guiche_, ClickOnTheBareStripLocksTheWindow)
     EXPECT_EQ(listedCounters(), 5);
 }
 
+INSTANTIATE_TEST_SUITE_P(Ways, GuicheLock, ::testing::Values(LockedBy::Strip, LockedBy::Start),
+                         [](const auto &info) { return info.param == LockedBy::Strip ? "Strip" : "Start"; });
+
+TEST_F(Guiche_, TheWindowStartsUnlockedWithoutTheSetting)
+{
+    addFiveCounters();
+    createKiosk();
+    showWindow();
+    EXPECT_FALSE(Guiche->Locked());
+    EXPECT_TRUE(Guiche->BitBtn2->isVisible());
+    EXPECT_TRUE(Guiche->BitBtn4->isVisible());
+    EXPECT_FALSE(Guiche->CheckBox1->Checked());
+    EXPECT_EQ(listedCounters(), 5);
+    EXPECT_NE(Guiche->WindowState(), wsMaximized);
+}
+
+// Locked at start with the server down: the window comes up locked all the
+// same, and the list, filtered, opens at a later activation.
+TEST_F(Guiche_, LockedAtStartWithoutTheServerTheListOpensFilteredLater)
+{
+    addFiveCounters();
+    createKiosk();
+    const QString database = SGBD->Fatura->DatabaseName();
+    SGBD->Fatura->setDatabaseName(database + QStringLiteral(".missing"));
+    Guiche->LockAtStart();
+    toolkit::MessageBoxRecorder boxes;
+    showWindow();
+    EXPECT_TRUE(Guiche->Locked());
+    EXPECT_FALSE(Guiche->BitBtn2->isVisible());
+    EXPECT_FALSE(Dados->GUICHE->Active());
+    EXPECT_FALSE(boxes.texts().isEmpty());
+    SGBD->Fatura->setDatabaseName(database);
+    Guiche->FormActivate(Guiche);
+    EXPECT_EQ(listedCounters(), 3);
+}
+
 struct LockedKey {
     const char *name;
     Qt::Key key;
@@ -357,16 +410,20 @@ class GuicheKeys : public Guiche_, public ::testing::WithParamInterface<LockedKe
 TEST_P(GuicheKeys, TheLockTakesTheKeysOfTheHiddenButtons)
 {
     addFiveCounters();
-    for (bool locked : {false, true}) {
-        SCOPED_TRACE(locked ? "locked" : "unlocked");
-        createKiosk();
-        showWindow();
+    for (std::optional<LockedBy> by :
+         {std::optional<LockedBy>(), std::optional(LockedBy::Strip), std::optional(LockedBy::Start)}) {
+        const bool locked = by.has_value();
+        SCOPED_TRACE(!by ? "unlocked" : *by == LockedBy::Strip ? "locked by the strip" : "locked at start");
         closeClicks = 0;
+        if (by) {
+            startLocked(*by);
+        } else {
+            createKiosk();
+            showWindow();
+        }
         watchCloseButton();
         toolkit::MessageBoxRecorder boxes;
         boxes.answer(mrNo);
-        if (locked)
-            QTest::mouseClick(Guiche->Painel, Qt::LeftButton, Qt::NoModifier, bareStrip());
         Guiche->CheckDBGrid1->setFocus();
         QApplication::processEvents();
         QTest::keyClick(QApplication::focusWidget(), GetParam().key, GetParam().modifiers);

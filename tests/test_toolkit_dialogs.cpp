@@ -148,6 +148,25 @@ TEST(RealMessageBox, ShowsThePortugueseButtonsTheCaptionAndTheLines)
     EXPECT_EQ(defaultText, QStringLiteral("&Sim"));
 }
 
+// A box for a kiosk where nobody may answer: OK only, and it goes by itself.
+TEST(RealMessageBox, ATimedBoxClosesByItself)
+{
+    TApplication application;
+    application.Initialize();
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            for (QAbstractButton *b : box->buttons())
+                buttons << b->text();
+    });
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("the timed box did not close by itself"); });
+    watchdog.start(10000);
+    MessageDlgTimed(QStringLiteral("Sem conexão"), mtWarning, std::chrono::milliseconds(50));
+    EXPECT_EQ(buttons, QStringList{QStringLiteral("OK")});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST(RealMessageBox, KeepsATerminateRequestWaitingUntilItCloses)
 {
     static TForm *Main = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace toolkit {
 
@@ -78,6 +79,17 @@ int showRealBox(const MessageBoxRequest &request)
         if (QAbstractButton *escape = box.escapeButton())
             escape->click();
     });
+    QTimer closing;
+    if (request.closeAfter.count() > 0) {
+        closing.setSingleShot(true);
+        QObject::connect(&closing, &QTimer::timeout, &box, [&box, &request] {
+            for (const ButtonMap &m : kButtons)
+                if (m.button == request.defaultButton)
+                    if (QAbstractButton *button = box.button(m.standard))
+                        button->click();
+        });
+        closing.start(request.closeAfter);
+    }
     MessageBoxScope scope;
     box.exec();
     QAbstractButton *clicked = box.clickedButton();
@@ -195,19 +207,35 @@ int MessageBoxRecorder::record(const MessageBoxRequest &request)
 
 } // namespace toolkit
 
-int MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx)
+namespace {
+
+toolkit::MessageBoxRequest boxRequest(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
 {
-    Q_UNUSED(HelpCtx);
     toolkit::MessageBoxRequest request;
     request.kind = DlgType;
     request.caption = DlgType == mtCustom ? Application->Title() : toolkit::captionFor(DlgType);
     request.text = Msg;
     request.buttons = Buttons ? Buttons : TMsgDlgButtons(mbOK);
     request.defaultButton = toolkit::defaultButtonOf(request.buttons);
-    return toolkit::showMessageBox(request);
+    return request;
+}
+
+} // namespace
+
+int MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx)
+{
+    Q_UNUSED(HelpCtx);
+    return toolkit::showMessageBox(boxRequest(Msg, DlgType, Buttons));
 }
 
 void ShowMessage(const QString &Msg)
 {
     MessageDlg(Msg, mtCustom, mbOK);
+}
+
+void MessageDlgTimed(const QString &Msg, TMsgDlgType DlgType, std::chrono::milliseconds closeAfter)
+{
+    toolkit::MessageBoxRequest request = boxRequest(Msg, DlgType, mbOK);
+    request.closeAfter = closeAfter;
+    toolkit::showMessageBox(request);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <initializer_list>
@@ -36,6 +37,9 @@ constexpr TMsgDlgButtons mbOKCancel = mbOK | mbCancel;
 int MessageDlg(const QString &Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx = 0);
 // A plain box with the application title as caption and the one button OK.
 void ShowMessage(const QString &Msg);
+// A box with the one button OK that also closes by itself after closeAfter:
+// for a kiosk where nobody may be there to answer it.
+void MessageDlgTimed(const QString &Msg, TMsgDlgType DlgType, std::chrono::milliseconds closeAfter);
 
 namespace toolkit {
 
@@ -45,6 +49,9 @@ struct MessageBoxRequest {
     QString text; // as given: lines separated by CR (or CR LF, or LF)
     TMsgDlgButtons buttons = mbOK;
     TMsgDlgBtn defaultButton = mbOK;
+    // Above zero: the box closes by itself after this long, as if its
+    // default button had been chosen.
+    std::chrono::milliseconds closeAfter{0};
 };
 
 // The standard caption of a kind ("Aviso", "Erro", "Informação", "Confirmação");

@@ -1,0 +1,204 @@
+// The locked kiosk loses its server and heals by itself: no box waits for an
+// answer, the window says it is reconnecting, a press meanwhile is refused
+// with a box that closes by itself and writes nothing, and once the server
+// answers again the next press issues. The server is reached through a relay
+// that the test cuts and opens again, as a server stopped and started.
+
+#include "test_guiche_fixture.h"
+
+#include "app/AuditTrail.h"
+#include "app/xPacSenha.h"
+#include "config/U_SGBD.h"
+#include "support/TcpRelay.h"
+#include "toolkit/Dialogs.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QPrinterInfo>
+
+#include <functional>
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const QString kRefused =
+    QStringLiteral("O quiosque está sem conexão com o servidor de banco de dados e está se reconectando.\r"
+                   "Nenhuma senha foi impressa: aguarde um instante e tente novamente.");
+
+class Reconnection : public GuicheTest {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_FIREBIRD_SERVER();
+        GuicheTest::SetUp();
+        saved = TGuiche::Reconnect();
+        TGuiche::Reconnect() = {milliseconds(100), milliseconds(400), milliseconds(200), milliseconds(5000)};
+        TReport::SetPrinterLookup([this] {
+            printed.push_back(PacSenha->QRDBText5->Text().toInt());
+            return QPrinterInfo();
+        });
+        audit::setSink([this](int, const QString &line) { auditLines << line; });
+        addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
+        addCounter(2, QStringLiteral("LAB"), 0, QStringLiteral("N"));
+        relay.Open();
+    }
+
+    void TearDown() override
+    {
+        audit::setSink({});
+        TGuiche::Reconnect() = saved;
+        GuicheTest::TearDown();
+    }
+
+    // The kiosk through the relay, with only the billing database.
+    void startKiosk(bool locked)
+    {
+        createKiosk(true);
+        SGBD->Fatura->setDatabaseName(QStringLiteral("127.0.0.1/%1:%2").arg(relay.Port()).arg(db.path()));
+        for (TIBDatabase *other :
+             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
+              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
+            delete other;
+        app->CreateForm(PacSenha);
+        if (locked)
+            Guiche->LockAtStart();
+        showWindow();
+    }
+
+    // Runs the event loop until the condition holds; false on time-out.
+    static bool waitFor(const std::function<bool()> &condition, int ms = 5000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    void press()
+    {
+        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    int entries() { return storedQueueEntries(); }
+
+    static bool bannerShown()
+    {
+        auto *banner = Guiche->CheckDBGrid1->findChild<QLabel *>(QStringLiteral("Reconectando"));
+        return banner && banner->isVisible();
+    }
+
+    bool audited(const QString &start) const
+    {
+        return std::any_of(auditLines.cbegin(), auditLines.cend(),
+                           [&](const QString &line) { return line.startsWith(start); });
+    }
+
+    TGuiche::ReconnectTiming saved;
+    testsupport::TcpRelay relay;
+    std::vector<int> printed;
+    QStringList auditLines;
+};
+
+// The one box of a press refused while reconnecting: closes by itself, OK only.
+void expectRefusalBox(const toolkit::MessageBoxRecorder &boxes)
+{
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    const toolkit::MessageBoxRequest &box = boxes.boxes().front();
+    EXPECT_EQ(box.text, kRefused);
+    EXPECT_EQ(box.buttons, TMsgDlgButtons(mbOK));
+    EXPECT_GT(box.closeAfter.count(), 0);
+}
+
+TEST_F(Reconnection, AServerGoneWhileIdleIsNoticedAndTheKioskHealsWithoutABox)
+{
+    startKiosk(true);
+    toolkit::MessageBoxRecorder boxes;
+    relay.Close();
+    ASSERT_TRUE(waitFor([] { return Guiche->Reconnecting(); })) << "the idle check did not notice";
+    EXPECT_TRUE(bannerShown());
+    EXPECT_TRUE(audited(QStringLiteral("conexão perdida")));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+
+    // A press meanwhile: refused, nothing written.
+    press();
+    expectRefusalBox(boxes);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(entries(), 0);
+    EXPECT_TRUE(audited(QStringLiteral("senha recusada: guichê REC")));
+
+    // Several failed attempts while the server stays away, none with a box.
+    QTest::qWait(1000);
+    EXPECT_TRUE(Guiche->Reconnecting());
+    EXPECT_EQ(boxes.boxes().size(), 1u);
+
+    relay.Open();
+    ASSERT_TRUE(waitFor([] { return !Guiche->Reconnecting(); })) << "not back after the server returned";
+    EXPECT_FALSE(bannerShown());
+    EXPECT_TRUE(audited(QStringLiteral("conexão restabelecida")));
+    EXPECT_TRUE(Dados->GUICHE->Active());
+
+    boxes.clear();
+    press();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printed, std::vector<int>{1});
+    EXPECT_EQ(entries(), 1);
+}
+
+TEST_F(Reconnection, APressThatMeetsALostConnectionIsRefusedAndTheKioskHeals)
+{
+    TGuiche::Reconnect().checkEvery = milliseconds(3600000); // only the press finds it
+    startKiosk(true);
+    toolkit::MessageBoxRecorder boxes;
+    // The server went away and came back: the kiosk's attachment is dead.
+    relay.Close();
+    relay.Open();
+    press();
+    expectRefusalBox(boxes);
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(entries(), 0);
+    ASSERT_TRUE(waitFor([] { return !Guiche->Reconnecting(); }));
+    boxes.clear();
+    press();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printed, std::vector<int>{1});
+}
+
+TEST_F(Reconnection, LockedAtStartWithTheServerDownItComesUpWhenTheServerDoes)
+{
+    relay.Close();
+    toolkit::MessageBoxRecorder boxes;
+    startKiosk(true);
+    ASSERT_TRUE(waitFor([] { return Guiche->Reconnecting(); }));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    relay.Open();
+    ASSERT_TRUE(waitFor([] { return !Guiche->Reconnecting(); }));
+    // The list is the locked one: active counters only.
+    Dados->GUICHE->fetchUpTo(10);
+    EXPECT_EQ(Dados->GUICHE->fetchedRowCount(), 1);
+    press();
+    EXPECT_EQ(printed, std::vector<int>{1});
+}
+
+// With an operator there (unlocked), the reconnect box asks, as it always did.
+TEST_F(Reconnection, UnlockedTheReconnectBoxStillAsks)
+{
+    startKiosk(false);
+    toolkit::MessageBoxRecorder boxes;
+    boxes.answer(mrYes);
+    relay.Close();
+    relay.Open();
+    press();
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.boxes().front().buttons, TMsgDlgButtons(mbYesNo));
+    EXPECT_TRUE(boxes.texts().front().contains(QStringLiteral("Tenta conectar novamente?")));
+    EXPECT_FALSE(Guiche->Reconnecting());
+    EXPECT_FALSE(bannerShown());
+}
+
+} // namespace
