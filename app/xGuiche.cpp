@@ -1,5 +1,6 @@
 #include "app/xGuiche.h"
 
+#include "app/CounterList.h"
 #include "app/Glyphs.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
@@ -191,11 +192,7 @@ void TGuiche::FormActivate(QObject *Sender)
 void TGuiche::CheckBox1Click(QObject *Sender)
 {
     bindModules();
-    TIBDataSet *counters = Dados->GUICHE;
-    counters->Close();
-    counters->SelectSQL()->setStrings(2, CheckBox1->Checked() ? QStringLiteral("WHERE (ATIVO='S') ")
-                                                              : QStringLiteral("WHERE (1=1)"));
-    counters->Open();
+    ListCounters(CheckBox1->Checked());
 }
 
 void TGuiche::PainelClick(QObject *Sender)
