@@ -17,6 +17,12 @@ void ticketIssued(const TTicket &ticket, const TPrintJob &job);
 // reason: what the patient was shown, lines joined by " / ".
 void ticketRefused(const TTicket &ticket, const QString &reason);
 void countersReset(int reset, int listed, const QString &stoppedAt = {});
+// The same for a reset run by the command-line companion, which names
+// itself and the list it reset (the active counters, or all of them).
+void countersResetByCommand(bool allCounters, int reset, int listed, const QString &stoppedAt = {});
+// The companion could not begin the reset (configuration, connection):
+// nothing was reset.
+void resetNotStarted(const QString &reason);
 
 // Where the lines go: syslog by default; tests take them (priority as in
 // syslog.h, then the line). An empty function restores syslog.
