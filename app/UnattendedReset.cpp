@@ -71,11 +71,16 @@ QString configurationProblem(const QString &path)
 }
 
 // The error that ended a step (call inside a catch block): Firebird's with
-// its code, anything else as its message.
-QString currentError()
+// its code, anything else as its message. A server's error is first
+// translated as the kiosk translates it, its boxes going to the error output.
+QString currentError(TApplication *application = nullptr)
 {
     try {
         throw;
+    } catch (const EIBInterBaseError &e) {
+        if (application)
+            application->HandleException(nullptr);
+        return QStringLiteral("erro %1 do Firebird: %2").arg(e.IBErrorCode()).arg(e.Message);
     } catch (const EIBError &e) {
         return QStringLiteral("erro %1 do Firebird: %2").arg(e.IBErrorCode()).arg(e.Message);
     } catch (...) {
@@ -115,22 +120,17 @@ int RunUnattendedReset(bool allCounters, const TResetOutput &output)
         return notStarted(QStringLiteral("a conexão fatura não foi montada: fatura vazio ou ausente em [sgbd] "
                                          "do config.ini, ou o motivo na mensagem acima"));
 
-    // A database error is translated as the kiosk translates it; its boxes
-    // come out on the error output.
     try {
         ListCounters(!allCounters);
     } catch (...) {
-        const QString error = currentError();
-        application.HandleException(nullptr);
-        return notStarted(error);
+        return notStarted(currentError(&application));
     }
 
     TResetOutcome outcome;
     try {
         ResetCounters(outcome);
     } catch (...) {
-        const QString error = currentError();
-        application.HandleException(nullptr);
+        const QString error = currentError(&application);
         if (outcome.reset == 0)
             return notStarted(error);
         output.err(kProgram + QStringLiteral("%1 de %2 guichês zerados; os outros mantêm seus números: %3")
