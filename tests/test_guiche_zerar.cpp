@@ -505,8 +505,9 @@ TEST_F(GuicheZerarProgram, ExitsWithOneWhenACounterWasLeft)
 TEST_F(GuicheZerarProgram, AConfigurationItCannotReadIsAConfigurationFailure)
 {
     writeConfig(plainConfig(), folder.config());
-    QFile::setPermissions(folder.config(), QFile::ReadOwner | QFile::WriteOwner);
-    // Root reads any file: the program then runs as nobody.
+    // Nobody may read it, its owner included; root reads any file, so the
+    // program then runs as nobody.
+    QFile::setPermissions(folder.config(), QFile::WriteOwner);
     const QStringList asNobody = geteuid() == 0
                                      ? QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
                                                    QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")}
