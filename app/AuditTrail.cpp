@@ -35,6 +35,16 @@ QString counter(const TTicket &ticket)
     return QStringLiteral("guichê %1 (INDICE %2)").arg(ticket.apelido).arg(ticket.indice);
 }
 
+// A box's lines on one line, joined by " / ".
+QString oneLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" / "))
+        .replace(QLatin1Char('\r'), QStringLiteral(" / "))
+        .replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    return line;
+}
+
 } // namespace
 
 void ticketIssued(const TTicket &ticket, const TPrintJob &job)
@@ -54,32 +64,52 @@ void ticketIssued(const TTicket &ticket, const TPrintJob &job)
 
 void ticketRefused(const TTicket &ticket, const QString &reason)
 {
-    QString shown = reason;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral(" / "))
-        .replace(QLatin1Char('\r'), QStringLiteral(" / "))
-        .replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    const QString shown = oneLine(reason);
     write(LOG_WARNING, QStringLiteral("senha recusada: %1, %2: %3")
                            .arg(ticket.indice ? counter(ticket) : QStringLiteral("nenhum guichê"))
                            .arg(ticket.prioridade ? QStringLiteral("prioridade") : QStringLiteral("normal"), shown));
 }
 
-void countersReset(int reset, int listed, const QString &stoppedAt)
+namespace {
+
+// by: who reset, after the line's first words ("" for the window).
+void resetLine(const QString &by, int reset, int listed, const QString &stoppedAt)
 {
     if (stoppedAt.isEmpty())
-        write(LOG_INFO, QStringLiteral("painel zerado: %1 de %2 guichês").arg(reset).arg(listed));
+        write(LOG_INFO, QStringLiteral("painel zerado%1: %2 de %3 guichês").arg(by).arg(reset).arg(listed));
     else
-        write(LOG_WARNING, QStringLiteral("painel zerado em parte: %1 de %2 guichês; parou em %3")
+        write(LOG_WARNING, QStringLiteral("painel zerado em parte%1: %2 de %3 guichês; parou em %4")
+                               .arg(by)
                                .arg(reset)
                                .arg(listed)
                                .arg(stoppedAt));
 }
 
+const QString kCommand = QStringLiteral(" por guiche-zerar");
+
+} // namespace
+
+void countersReset(int reset, int listed, const QString &stoppedAt)
+{
+    resetLine(QString(), reset, listed, stoppedAt);
+}
+
+void countersResetByCommand(bool allCounters, int reset, int listed, const QString &stoppedAt)
+{
+    resetLine(kCommand + (allCounters ? QStringLiteral(" (todos os guichês)") : QStringLiteral(" (guichês ativos)")),
+              reset, listed, oneLine(stoppedAt));
+}
+
+void resetNotStarted(const QString &reason)
+{
+    write(LOG_ERR, QStringLiteral("painel não zerado") + kCommand + QStringLiteral(": ") + oneLine(reason));
+}
+
 void connectionLost(int code, const QString &message)
 {
-    QString text = message;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral(" / ")).replace(QLatin1Char('\r'), QStringLiteral(" / "));
-    write(LOG_WARNING,
-          QStringLiteral("conexão perdida com o banco de dados (erro %1: %2); reconectando").arg(code).arg(text));
+    write(LOG_WARNING, QStringLiteral("conexão perdida com o banco de dados (erro %1: %2); reconectando")
+                           .arg(code)
+                           .arg(oneLine(message)));
 }
 
 void connectionBack(int attempts, std::chrono::milliseconds after)

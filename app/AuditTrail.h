@@ -21,6 +21,12 @@ void countersReset(int reset, int listed, const QString &stoppedAt = {});
 // The locked kiosk lost its connection, and got it back by itself.
 void connectionLost(int code, const QString &message);
 void connectionBack(int attempts, std::chrono::milliseconds after);
+// The same for a reset run by the command-line companion, which names
+// itself and the list it reset (the active counters, or all of them).
+void countersResetByCommand(bool allCounters, int reset, int listed, const QString &stoppedAt = {});
+// The companion could not begin the reset (configuration, connection):
+// nothing was reset.
+void resetNotStarted(const QString &reason);
 
 // Where the lines go: syslog by default; tests take them (priority as in
 // syslog.h, then the line). An empty function restores syslog.

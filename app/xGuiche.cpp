@@ -1,5 +1,6 @@
 #include "app/xGuiche.h"
 
+#include "app/CounterList.h"
 #include "app/Glyphs.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
@@ -193,23 +194,10 @@ void TGuiche::FormActivate(QObject *Sender)
         Dados->GUICHE->Open();
 }
 
-namespace {
-
-// The counter list's filter line for the state of "Somente Ativos".
-QString filterLine(bool onlyActive)
-{
-    return onlyActive ? QStringLiteral("WHERE (ATIVO='S') ") : QStringLiteral("WHERE (1=1)");
-}
-
-} // namespace
-
 void TGuiche::CheckBox1Click(QObject *Sender)
 {
     bindModules();
-    TIBDataSet *counters = Dados->GUICHE;
-    counters->Close();
-    counters->SelectSQL()->setStrings(2, filterLine(CheckBox1->Checked()));
-    counters->Open();
+    ListCounters(CheckBox1->Checked());
 }
 
 void TGuiche::PainelClick(QObject *Sender)
@@ -245,7 +233,7 @@ void TGuiche::lock(bool listOpen)
     CheckBox1->setChecked(true);
     CheckBox1->OnClick = onClick;
     if (Dados)
-        Dados->GUICHE->SelectSQL()->setStrings(2, filterLine(true));
+        Dados->GUICHE->SelectSQL()->setStrings(2, CounterFilterLine(true));
 }
 
 void TGuiche::BitBtn4Click(QObject *Sender)

@@ -84,3 +84,8 @@ private:
 };
 
 extern TSGBD *SGBD;
+
+// Whether the creation handler asks the operator for the deciphering key
+// (the key entry dialog): credentials enciphered (cripto S or T) and no key
+// stored in "chave". A program with nobody at the screen refuses such a file.
+bool PedeChaveAoOperador(const TIniFile &config);

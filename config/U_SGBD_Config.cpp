@@ -16,6 +16,18 @@ bool modoCifrado(const QString &cripto)
     return cripto == QLatin1String("S") || cripto == QLatin1String("T");
 }
 
+} // namespace
+
+bool PedeChaveAoOperador(const TIniFile &config)
+{
+    const QString sgbd = QStringLiteral("sgbd");
+    return !config.ReadString(sgbd, QStringLiteral("usuario"), QString()).isEmpty() &&
+           modoCifrado(config.ReadString(sgbd, QStringLiteral("cripto"), QString())) &&
+           config.ReadString(sgbd, QStringLiteral("chave"), QString()).isEmpty();
+}
+
+namespace {
+
 int paraInteiro(const QString &texto)
 {
     bool ok = false;
@@ -84,10 +96,10 @@ void TSGBD::DataModuleCreate(QObject *)
             if (!usuario.isEmpty()) {
                 cripto = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("cripto"), QString());
                 if (modoCifrado(cripto)) {
-                    const QString chave =
-                        xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("chave"), QString());
-                    if (!chave.isEmpty()) {
-                        x_Chave = Descriptografar(chave, QString::fromUtf16(ChaveInterna));
+                    if (!PedeChaveAoOperador(*xConfig)) {
+                        x_Chave = Descriptografar(
+                            xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("chave"), QString()),
+                            QString::fromUtf16(ChaveInterna));
                     } else {
                         // The shared dialog does not exist yet at this point of start-up.
                         TImputBoxMask *dialogo = toolkit::create<TImputBoxMask>(this);

@@ -23,6 +23,14 @@ for entry in \
   ./usr/lib/guiche/guiche \
   './usr/bin/guiche -> ../lib/guiche/guiche' \
   ./usr/bin/guiche-cripto \
+  ./usr/lib/guiche/guiche-zerar \
+  './usr/bin/guiche-zerar -> ../lib/guiche/guiche-zerar' \
+  ./usr/lib/systemd/system/guiche-zerar.service \
+  ./usr/lib/systemd/system/guiche-zerar.timer \
+  ./usr/share/doc/guiche/examples/guiche-zerar.cron \
+  ./usr/share/doc/guiche/examples/guiche-log-envio.conf \
+  ./usr/share/doc/guiche/examples/guiche-log-central.conf \
+  ./usr/share/man/man1/guiche-zerar.1.gz \
   ./usr/bin/sqlmonitor \
   './usr/lib/guiche/config.ini -> /etc/guiche/config.ini' \
   './usr/lib/guiche/user.ini -> /etc/guiche/user.ini' \
@@ -36,6 +44,7 @@ for entry in \
   ./usr/share/doc/guiche/guia-administrador.md \
   ./usr/share/doc/guiche/quiosque.md \
   ./usr/share/doc/guiche/screenshot-guiche.png \
+  ./usr/share/doc/guiche/quiosque-escala-1.5.png \
   ./usr/share/doc/guiche/copyright \
   ./usr/share/doc/guiche/changelog.gz \
   ./usr/share/man/man1/guiche.1.gz \
@@ -89,6 +98,30 @@ cripto="$root/usr/bin/guiche-cripto"
 [ "$("$cripto" --chave segredo)" = "$("$build/guiche-cripto" --chave segredo)" ] || fail "guiche-cripto --chave differs"
 [ "$("$cripto" segredo SYSDBA)" = "$("$build/guiche-cripto" segredo SYSDBA)" ] || fail "guiche-cripto value differs"
 "$root/usr/bin/sqlmonitor" --help | grep -q '^Uso:' || fail "sqlmonitor --help"
+
+# The reset companion: through its /usr/bin link it finds the kiosk's
+# config.ini link, which leads to /etc/guiche (when this machine has none:
+# a configuration failure naming that file, exit code 3).
+zerar="$root/usr/bin/guiche-zerar"
+"$zerar" --help | grep -q -- '--todos' || fail "guiche-zerar --help"
+if [ ! -e /etc/guiche/config.ini ]; then
+  set +e; "$zerar" >"$work/zerar.out" 2>&1; rc=$?; set -e
+  [ "$rc" -eq 3 ] && grep -qF 'o arquivo de configuração /etc/guiche/config.ini não existe' "$work/zerar.out" \
+    || { cat "$work/zerar.out" >&2; fail "guiche-zerar without /etc/guiche/config.ini: exit $rc"; }
+fi
+# The timer and its service as systemd reads them (copies whose command is
+# the extracted program), the time in the timer only; both off until enabled
+# (no [Install] makes the service start alone).
+if command -v systemd-analyze >/dev/null; then
+  mkdir "$work/units"
+  for unit in guiche-zerar.timer guiche-zerar.service; do
+    sed "s|^ExecStart=/usr/bin/guiche-zerar|ExecStart=$zerar|" "$root/usr/lib/systemd/system/$unit" >"$work/units/$unit"
+  done
+  systemd-analyze verify --man=no "$work/units/guiche-zerar.timer" "$work/units/guiche-zerar.service" \
+    >"$work/units.log" 2>&1 || { cat "$work/units.log" >&2; fail "systemd-analyze verify"; }
+fi
+grep -qE '^OnCalendar=' "$root/usr/lib/systemd/system/guiche-zerar.timer" || fail "timer without its time"
+! grep -qE '^(OnCalendar|WantedBy)=' "$root/usr/lib/systemd/system/guiche-zerar.service" || fail "service starts alone"
 
 if command -v lintian >/dev/null; then
   # Any warning kept would carry an override with its reason.

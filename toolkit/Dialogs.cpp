@@ -34,15 +34,6 @@ constexpr ButtonMap kButtons[] = {
     {mbIgnore, QMessageBox::Ignore},
 };
 
-// The button that Escape and the close box stand for: Cancel, else No, else OK.
-TMsgDlgBtn escapeButtonOf(TMsgDlgButtons buttons)
-{
-    for (TMsgDlgBtn b : {mbCancel, mbNo, mbOK})
-        if (buttons & b)
-            return b;
-    return defaultButtonOf(buttons);
-}
-
 QMessageBox::Icon iconOf(TMsgDlgType kind)
 {
     switch (kind) {
@@ -100,6 +91,14 @@ int showRealBox(const MessageBoxRequest &request)
 }
 
 } // namespace
+
+TMsgDlgBtn escapeButtonOf(TMsgDlgButtons buttons)
+{
+    for (TMsgDlgBtn b : {mbCancel, mbNo, mbOK})
+        if (buttons & b)
+            return b;
+    return defaultButtonOf(buttons);
+}
 
 QString captionFor(TMsgDlgType kind)
 {

@@ -61,6 +61,8 @@ QString captionFor(TMsgDlgType kind);
 QString displayText(const QString &text);
 // The default button of a set: OK, else Yes, else the first present.
 TMsgDlgBtn defaultButtonOf(TMsgDlgButtons buttons);
+// The button that Escape and the close box stand for: Cancel, else No, else OK.
+TMsgDlgBtn escapeButtonOf(TMsgDlgButtons buttons);
 // The modal result of a button.
 TModalResult resultOf(TMsgDlgBtn button);
 

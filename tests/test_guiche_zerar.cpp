@@ -1,0 +1,522 @@
+// guiche-zerar, the morning reset without anyone at a kiosk: the window's
+// reset run from the command line on the kiosk's own config.ini, against the
+// Firebird server. The reset itself runs here in the test program (whose
+// folder gets the config.ini it reads), so that its audit line can be taken;
+// the program is run as a process for its exit codes and for running with no
+// display at all.
+
+#include "app/AuditTrail.h"
+#include "app/UnattendedReset.h"
+#include "config/IniFiles.h"
+#include "config/xCripto.h"
+#include "data/IBCustomDataSet.h"
+#include "data/IBDatabase.h"
+#include "support/TempDatabase.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <syslog.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Numbers = std::map<int, int>; // INDICE -> NUMERO
+
+// Another connection's uncommitted change of one counter: its row is held
+// until the change is rolled back or committed.
+class HeldCounter {
+public:
+    HeldCounter(const QString &database, int indice)
+    {
+        connection = new TIBDatabase(&owner);
+        connection->setLoginPrompt(false);
+        connection->setDatabaseName(database);
+        connection->Params().assign({QStringLiteral("user_name=SYSDBA"),
+                                     QStringLiteral("password=") + testsupport::serverPassword(),
+                                     QStringLiteral("lc_ctype=ISO8859_1")});
+        transaction = new TIBTransaction(&owner);
+        transaction->setDefaultDatabase(connection);
+        transaction->Params().assign(
+            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+        connection->setDefaultTransaction(transaction);
+        auto *counter = new TIBDataSet(&owner);
+        counter->setDatabase(connection);
+        counter->setTransaction(transaction);
+        counter->SelectSQL()->Add(QStringLiteral("SELECT INDICE, NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
+        counter->ModifySQL()->Add(QStringLiteral("UPDATE GUICHE SET NUMERO = :NUMERO WHERE INDICE = :OLD_INDICE"));
+        counter->Open();
+        counter->Edit();
+        counter->FieldByName(QStringLiteral("NUMERO"))
+            ->setAsInteger(counter->FieldByName(QStringLiteral("NUMERO"))->AsInteger());
+        counter->Post();
+        counter->Close();
+    }
+    ~HeldCounter() { release(); }
+
+    void release()
+    {
+        if (transaction->Active())
+            transaction->Rollback();
+        if (connection->Connected())
+            connection->Close();
+    }
+
+private:
+    QObject owner;
+    TIBDatabase *connection = nullptr;
+    TIBTransaction *transaction = nullptr;
+};
+
+// The same counter held from a thread of its own for a while, then let go.
+class CounterHeldFor {
+public:
+    CounterHeldFor(const QString &database, int indice, std::chrono::milliseconds hold)
+    {
+        std::promise<void> holding;
+        std::future<void> held = holding.get_future();
+        m_worker = std::thread([=, &holding] {
+            HeldCounter counter(database, indice);
+            holding.set_value();
+            std::this_thread::sleep_for(hold);
+        });
+        held.wait();
+    }
+    ~CounterHeldFor() { m_worker.join(); }
+
+private:
+    std::thread m_worker;
+};
+
+// The INI text of a value enciphered with the key; empty when no line holds it.
+QString enciphered(const QString &value, const QString &key)
+{
+    try {
+        return iniValueText(Criptografar(value, key)).value_or(QString());
+    } catch (const ECriptografia &) {
+        return QString();
+    }
+}
+
+struct Result {
+    int exitCode = -1;
+    QStringList out;
+    QStringList err;
+    QList<std::pair<int, QString>> audit; // priority, line
+};
+
+class GuicheZerarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_FIREBIRD_SERVER();
+        // 1 and 2 active, 3 switched off.
+        addCounter(1, QStringLiteral("REC"), 15, QStringLiteral("S"));
+        addCounter(2, QStringLiteral("INT"), 27, QStringLiteral("S"));
+        addCounter(3, QStringLiteral("LAB"), 39, QStringLiteral("N"));
+    }
+
+    void TearDown() override { QFile::remove(configPath()); }
+
+    void addCounter(int indice, const QString &apelido, int numero, const QString &ativo)
+    {
+        db.exec(QStringLiteral("INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) "
+                               "VALUES (%1, 'Guichê %1', %1, '%2', %3, '%4');")
+                    .arg(indice)
+                    .arg(apelido)
+                    .arg(numero)
+                    .arg(ativo),
+                true);
+    }
+
+    QStringList serverLogin() const
+    {
+        return {QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-password"),
+                testsupport::serverPassword(), db.serverName()};
+    }
+
+    // Every counter's number as committed, read by isql through the server.
+    Numbers stored() const
+    {
+        const QString out = testsupport::runIsql(
+            QStringLiteral("SET HEADING OFF;\nSELECT '<' || INDICE || '=' || NUMERO || '>' FROM GUICHE;\n"),
+            serverLogin());
+        Numbers numbers;
+        static const QRegularExpression row(QStringLiteral("<(\\d+)=(\\d+)>"));
+        for (const QRegularExpressionMatch &m : row.globalMatch(out))
+            numbers[m.captured(1).toInt()] = m.captured(2).toInt();
+        return numbers;
+    }
+
+    // The active counters in the order the counter list gives them.
+    std::vector<int> listedActive() const
+    {
+        const QString out = testsupport::runIsql(
+            QStringLiteral("SET HEADING OFF;\nSELECT '<' || INDICE || '>' FROM GUICHE WHERE (ATIVO='S') "
+                           "ORDER BY ATIVO DESC;\n"),
+            serverLogin());
+        std::vector<int> keys;
+        static const QRegularExpression key(QStringLiteral("<(\\d+)>"));
+        for (const QRegularExpressionMatch &m : key.globalMatch(out))
+            keys.push_back(m.captured(1).toInt());
+        return keys;
+    }
+
+    // config.ini where the reset reads it: beside this test program.
+    static QString configPath() { return ExeFolder() + QStringLiteral("config.ini"); }
+
+    static void writeConfig(const QString &text, const QString &path = configPath())
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+
+    QString plainConfig(const QString &fatura = {}, const QString &senha = testsupport::serverPassword()) const
+    {
+        return QStringLiteral("[sgbd]\nusuario=SYSDBA\nsenha=%1\ncripto=\nfatura=%2\n")
+            .arg(senha, fatura.isNull() ? db.serverName() : fatura);
+    }
+
+    // Mode T, its key stored enciphered: every value deciphered on loading.
+    // Not every key can encipher every value on an INI line, and the
+    // database's name changes from run to run: the first key that can.
+    QString encipheredConfig() const
+    {
+        const QStringList values{QStringLiteral("SYSDBA"), testsupport::serverPassword(), db.serverName()};
+        for (const QString &key : {QStringLiteral("Hospital2024"), QStringLiteral("Quiosque7"), QStringLiteral("Zx"),
+                                   QStringLiteral("Recepcao-3"), QStringLiteral("AB")}) {
+            QStringList lines{enciphered(key, QString::fromUtf16(ChaveInterna))};
+            for (const QString &value : values)
+                lines << enciphered(value, key);
+            if (!lines.contains(QString()))
+                return QStringLiteral("[sgbd]\ncripto=T\nchave=%1\nusuario=%2\nsenha=%3\nfatura=%4\n")
+                    .arg(lines[0], lines[1], lines[2], lines[3]);
+        }
+        ADD_FAILURE() << "no key enciphers every value";
+        return QString();
+    }
+
+    // The reset as the program runs it, here.
+    static Result resetHere(bool allCounters)
+    {
+        Result r;
+        audit::setSink([&r](int priority, const QString &line) { r.audit.append({priority, line}); });
+        r.exitCode = RunUnattendedReset(
+            allCounters, {[&r](const QString &line) { r.out << line; }, [&r](const QString &line) { r.err << line; }});
+        audit::setSink({});
+        return r;
+    }
+
+    testsupport::TempDatabase db;
+};
+
+std::string dump(const Result &r)
+{
+    QStringList audit;
+    for (const auto &[priority, line] : r.audit)
+        audit << line;
+    return QStringLiteral("exit %1\nout: %2\nerr: %3\naudit: %4")
+        .arg(r.exitCode)
+        .arg(r.out.join(QLatin1Char('\n')), r.err.join(QLatin1Char('\n')), audit.join(QLatin1Char('\n')))
+        .toStdString();
+}
+
+// ----------------------------------------------------------- the reset
+
+struct ResetCase {
+    const char *name;
+    bool allCounters;
+    bool enciphered;
+    Numbers after;
+    const char *auditLine;
+};
+
+const ResetCase kResetCases[] = {
+    {"ActiveOnly",
+     false,
+     false,
+     {{1, 0}, {2, 0}, {3, 39}},
+     "painel zerado por guiche-zerar (guichês ativos): 2 de 2 guichês"},
+    {"AllCounters",
+     true,
+     false,
+     {{1, 0}, {2, 0}, {3, 0}},
+     "painel zerado por guiche-zerar (todos os guichês): 3 de 3 guichês"},
+    {"EncipheredConfiguration",
+     false,
+     true,
+     {{1, 0}, {2, 0}, {3, 39}},
+     "painel zerado por guiche-zerar (guichês ativos): 2 de 2 guichês"},
+};
+
+void PrintTo(const ResetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GuicheZerarReset : public GuicheZerarTest, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(GuicheZerarReset, ZeroesTheListedCountersAndWritesOneAuditLine)
+{
+    const ResetCase &c = GetParam();
+    writeConfig(c.enciphered ? encipheredConfig() : plainConfig());
+    const Result r = resetHere(c.allCounters);
+    ASSERT_EQ(r.exitCode, ResetDone) << dump(r);
+    EXPECT_EQ(stored(), c.after);
+    ASSERT_EQ(r.audit.size(), 1) << dump(r);
+    EXPECT_EQ(r.audit[0].first, LOG_INFO);
+    EXPECT_EQ(r.audit[0].second, QString::fromUtf8(c.auditLine));
+    EXPECT_TRUE(r.err.isEmpty()) << dump(r);
+    EXPECT_EQ(r.out.size(), 1) << dump(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, GuicheZerarReset, ::testing::ValuesIn(kResetCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ------------------------------------------- a counter another kiosk holds
+
+const QString kLockDiagnosis = QStringLiteral("A ação que você está tentando está travado por outro usuário.");
+
+TEST_F(GuicheZerarTest, ACounterHeldPastTheWaitStopsTheResetThereIsReportedAndNothingStaysLocked)
+{
+    addCounter(4, QStringLiteral("RAD"), 41, QStringLiteral("S"));
+    writeConfig(plainConfig());
+    const std::vector<int> listed = listedActive();
+    ASSERT_EQ(listed.size(), 3u);
+    const int locked = listed[1];
+    const Numbers before = stored();
+    Result r;
+    {
+        HeldCounter held(db.serverName(), locked);
+        QElapsedTimer clock;
+        clock.start();
+        r = resetHere(false);
+        EXPECT_GE(clock.elapsed(), 900) << "the reset did not wait for the counter";
+    }
+    ASSERT_EQ(r.exitCode, ResetCountersLeft) << dump(r);
+    // The one before it was committed; it and the one after keep their numbers.
+    const Numbers after = stored();
+    EXPECT_EQ(after.at(listed[0]), 0);
+    EXPECT_EQ(after.at(locked), before.at(locked));
+    EXPECT_EQ(after.at(listed[2]), before.at(listed[2]));
+    EXPECT_EQ(after.at(3), 39);
+
+    const std::map<int, QString> apelidos{
+        {1, QStringLiteral("REC")}, {2, QStringLiteral("INT")}, {4, QStringLiteral("RAD")}};
+    const QString name = QStringLiteral("guichê %1 (INDICE %2)").arg(apelidos.at(locked)).arg(locked);
+    const QString report = r.err.join(QLatin1Char('\n'));
+    EXPECT_TRUE(report.contains(QStringLiteral("1 de 3 guichês zerados (guichês ativos); o %1 ficou ocupado por outra "
+                                               "conexão durante toda a espera (1000 ms): ele e o seguinte da lista "
+                                               "mantêm seus números")
+                                    .arg(name)))
+        << dump(r);
+    // The holder is another attachment of the same user: the diagnosis names its address.
+    EXPECT_TRUE(report.contains(kLockDiagnosis + QStringLiteral("\n    I.P. número: 127.0.0.1/"))) << dump(r);
+    ASSERT_EQ(r.audit.size(), 1) << dump(r);
+    EXPECT_EQ(r.audit[0].first, LOG_WARNING);
+    EXPECT_TRUE(r.audit[0].second.startsWith(
+        QStringLiteral("painel zerado em parte por guiche-zerar (guichês ativos): 1 de 3 guichês; parou em %1: "
+                       "ocupado por outra conexão: %2 / I.P. número: 127.0.0.1/")
+            .arg(name, kLockDiagnosis)))
+        << dump(r);
+
+    // Nothing of the reset is left locked: every counter takes another change.
+    for (const auto &[indice, numero] : after)
+        HeldCounter(db.serverName(), indice);
+}
+
+TEST_F(GuicheZerarTest, ACounterFreedDuringTheWaitIsZeroed)
+{
+    writeConfig(plainConfig());
+    Result r;
+    {
+        CounterHeldFor other(db.serverName(), listedActive().back(), std::chrono::milliseconds(500));
+        r = resetHere(false);
+    }
+    ASSERT_EQ(r.exitCode, ResetDone) << dump(r);
+    EXPECT_EQ(stored(), (Numbers{{1, 0}, {2, 0}, {3, 39}}));
+    ASSERT_EQ(r.out.size(), 1) << dump(r);
+    EXPECT_TRUE(r.out[0].contains(QStringLiteral("esperou por guichê ocupado"))) << dump(r);
+}
+
+// ------------------------------------------------------- bad configuration
+
+struct ConfigCase {
+    const char *name;
+    // The file's text, with {fatura} for the database through the server,
+    // {arquivo} for its file and {senha} for the password; null: no file.
+    const char *config;
+    const char *says; // on the error output
+};
+
+const ConfigCase kConfigCases[] = {
+    {"NoFile", nullptr, "não existe: sem ele nenhum banco é aberto"},
+    {"KeyLeftToTheOperator", "[sgbd]\nusuario=xx\nsenha=yy\ncripto=T\nchave=\nfatura={fatura}\n",
+     "tem credenciais cifradas (cripto=S ou T) sem a chave gravada"},
+    {"NoDatabase", "[sgbd]\nusuario=SYSDBA\nsenha={senha}\ncripto=\nfatura=\n", "a conexão fatura não foi montada"},
+    {"WrongPassword", "[sgbd]\nusuario=SYSDBA\nsenha=errada-{senha}\ncripto=\nfatura={fatura}\n",
+     "[Aviso] O usuário de acesso ao banco de dados não está configurado"},
+    {"ServerNotListening", "[sgbd]\nusuario=SYSDBA\nsenha={senha}\ncripto=\nfatura=127.0.0.1/3999:{arquivo}\n",
+     "[Erro] O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS"},
+};
+
+void PrintTo(const ConfigCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GuicheZerarConfig : public GuicheZerarTest, public ::testing::WithParamInterface<ConfigCase> {};
+
+TEST_P(GuicheZerarConfig, IsRefusedWithItsOwnExitCodeAClearMessageAndNothingZeroed)
+{
+    const ConfigCase &c = GetParam();
+    if (c.config)
+        writeConfig(QString::fromUtf8(c.config)
+                        .replace(QStringLiteral("{fatura}"), db.serverName())
+                        .replace(QStringLiteral("{arquivo}"), db.path())
+                        .replace(QStringLiteral("{senha}"), testsupport::serverPassword()));
+    const Numbers before = stored();
+    const Result r = resetHere(false);
+    ASSERT_EQ(r.exitCode, ResetNotStarted) << dump(r);
+    EXPECT_EQ(stored(), before);
+    EXPECT_TRUE(r.err.join(QLatin1Char('\n')).contains(QString::fromUtf8(c.says))) << dump(r);
+    EXPECT_EQ(r.err.last(), QStringLiteral("guiche-zerar: nenhum guichê foi zerado")) << dump(r);
+    EXPECT_TRUE(r.out.isEmpty()) << dump(r);
+    ASSERT_EQ(r.audit.size(), 1) << dump(r);
+    EXPECT_EQ(r.audit[0].first, LOG_ERR);
+    EXPECT_TRUE(r.audit[0].second.startsWith(QStringLiteral("painel não zerado por guiche-zerar: "))) << dump(r);
+    // No credential goes into the audit trail.
+    EXPECT_FALSE(r.audit[0].second.contains(testsupport::serverPassword())) << dump(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GuicheZerarConfig, ::testing::ValuesIn(kConfigCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// --------------------------------------------------------- the program
+
+// The program in a folder of its own, where its config.ini goes; readable by
+// everyone, so that it can run as another user.
+class ProgramFolder {
+public:
+    ProgramFolder()
+    {
+        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadOther | QFile::ExeOther |
+                                                QFile::ReadGroup | QFile::ExeGroup);
+        m_ok = QFile::copy(QStringLiteral(GUICHE_BINARY_DIR "/guiche-zerar"), executable());
+    }
+    bool ok() const { return m_ok; }
+    QString executable() const { return m_dir.filePath(QStringLiteral("guiche-zerar")); }
+    QString config() const { return m_dir.filePath(QStringLiteral("config.ini")); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// No display of any kind: a window or a box anywhere would fail to open or wait forever.
+ProgramRun runProgram(const QString &program, const QStringList &args, const QStringList &before = {})
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("nenhum"));
+    p.setProcessEnvironment(env);
+    if (before.isEmpty())
+        p.start(program, args);
+    else
+        p.start(before.front(), before.mid(1) + QStringList{program} + args);
+    EXPECT_TRUE(p.waitForStarted());
+    const bool finished = p.waitForFinished(30000);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished();
+    }
+    EXPECT_TRUE(finished) << "still running after 30 s";
+    ProgramRun r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+class GuicheZerarProgram : public GuicheZerarTest {
+protected:
+    void SetUp() override
+    {
+        GuicheZerarTest::SetUp();
+        ASSERT_TRUE(folder.ok()) << "guiche-zerar is not built";
+    }
+    ProgramFolder folder;
+};
+
+TEST(GuicheZerarCommandLine, HelpAndAWrongOption)
+{
+    const QString program = QStringLiteral(GUICHE_BINARY_DIR "/guiche-zerar");
+    const ProgramRun help = runProgram(program, {QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Uso:"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--todos"))) << help.out.toStdString();
+    const ProgramRun wrong = runProgram(program, {QStringLiteral("--tudo")});
+    EXPECT_EQ(wrong.exitCode, ResetUsage);
+    EXPECT_TRUE(wrong.err.startsWith(QStringLiteral("guiche-zerar: opção desconhecida: --tudo")))
+        << wrong.err.toStdString();
+}
+
+TEST_F(GuicheZerarProgram, RunsWithNoDisplayAndSaysWhatItDid)
+{
+    writeConfig(plainConfig(), folder.config());
+    const ProgramRun r = runProgram(folder.executable(), {QStringLiteral("--todos")});
+    ASSERT_EQ(r.exitCode, ResetDone) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("guiche-zerar: 3 de 3 guichês zerados (todos os guichês)\n"));
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(stored(), (Numbers{{1, 0}, {2, 0}, {3, 0}}));
+}
+
+TEST_F(GuicheZerarProgram, ExitsWithOneWhenACounterWasLeft)
+{
+    writeConfig(plainConfig(), folder.config());
+    const int locked = listedActive().front();
+    HeldCounter held(db.serverName(), locked);
+    const ProgramRun r = runProgram(folder.executable(), {});
+    EXPECT_EQ(r.exitCode, ResetCountersLeft) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("(INDICE %1) ficou ocupado por outra conexão").arg(locked)))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+TEST_F(GuicheZerarProgram, AConfigurationItCannotReadIsAConfigurationFailure)
+{
+    writeConfig(plainConfig(), folder.config());
+    // Nobody may read it, its owner included; root reads any file, so the
+    // program then runs as nobody.
+    QFile::setPermissions(folder.config(), QFile::WriteOwner);
+    const QStringList asNobody = geteuid() == 0
+                                     ? QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                                                   QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")}
+                                     : QStringList{};
+    const ProgramRun r = runProgram(folder.executable(), {}, asNobody);
+    EXPECT_EQ(r.exitCode, ResetNotStarted) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("guiche-zerar: não foi possível ler %1 (").arg(folder.config())))
+        << r.err.toStdString();
+    EXPECT_EQ(stored(), (Numbers{{1, 15}, {2, 27}, {3, 39}}));
+}
+
+} // namespace
