@@ -6,9 +6,6 @@
 #include "errors/Erro.h"
 
 #include <QDateTime>
-#include <QThread>
-
-#include <random>
 #include <vector>
 
 namespace {
@@ -63,45 +60,42 @@ StoredCounter lockCounterRow(int indice)
     return stored;
 }
 
-// The pause before the next attempt. Random, so that kiosks that met on a
-// counter do not meet again at their next try.
-std::chrono::milliseconds busyPause()
-{
-    thread_local std::mt19937 random{std::random_device{}()};
-    return std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 30)(random));
-}
-
-// Runs attempt, and again after a short pause while another transaction
-// holds the row it wants, for at most kCounterBusyWait. False when the row
-// never came free; refusal then holds the last refusal. Other errors leave.
+// Runs attempt once. The billing transaction waits for a row that another
+// transaction holds (the server queues the waiters) until its lock time-out;
+// false when the row did not come free in that time, with refusal holding
+// the refusal, which names the transaction that held it. Other errors leave.
 template <class F>
-bool whileBusy(F &&attempt, TCounterWait &wait, std::optional<EIBInterBaseError> &refusal)
+bool unlessHeld(F &&attempt, TCounterWait &wait, std::optional<EIBInterBaseError> &refusal)
 {
     const Clock::time_point start = Clock::now();
-    for (;;) {
-        ++wait.attempts;
-        try {
-            attempt();
-            wait.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-            return true;
-        } catch (const EIBInterBaseError &e) {
-            if (!erro::travadoPorOutro(e.IBErrorCode()))
-                throw;
-            refusal = e;
-        }
-        const std::chrono::milliseconds pause = busyPause();
-        wait.waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-        if (wait.waited + pause > kCounterBusyWait)
-            return false;
-        QThread::msleep(static_cast<unsigned long>(pause.count()));
+    ++wait.attempts;
+    // A statement on a free row takes a millisecond or two; one that took
+    // much longer waited for the row.
+    const auto waited = [&] {
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (took < std::chrono::milliseconds(50))
+            return;
+        ++wait.held;
+        wait.waited += took;
+    };
+    try {
+        attempt();
+    } catch (const EIBInterBaseError &e) {
+        waited();
+        if (!erro::travadoPorOutro(e.IBErrorCode()))
+            throw;
+        refusal = e;
+        return false;
     }
+    waited();
+    return true;
 }
 
 // The counter's row, locked, once no other transaction holds it.
 std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait, std::optional<EIBInterBaseError> &refusal)
 {
     StoredCounter stored;
-    if (!whileBusy([&] { stored = lockCounterRow(indice); }, wait, refusal))
+    if (!unlessHeld([&] { stored = lockCounterRow(indice); }, wait, refusal))
         return std::nullopt;
     return stored;
 }
@@ -295,12 +289,11 @@ void ResetCounters(TResetOutcome &outcome)
     for (int indice : listed) {
         if (!goToCounter(counters, Dados->GUICHEINDICE, indice))
             continue; // gone from the list meanwhile
-        // A counter that another kiosk is issuing on refuses the update: it is
-        // tried again after a pause, as a ticket request waits, before the
-        // reset stops there.
+        // A counter that another kiosk is issuing on is waited for, as a
+        // ticket request waits, before the reset stops there.
         bool zeroed = false;
         try {
-            zeroed = whileBusy(
+            zeroed = unlessHeld(
                 [&] {
                     try {
                         counters->Edit();

@@ -3,6 +3,7 @@
 // in the billing database, and the outcome that the window turns into a box.
 // Nothing here opens a window or a box; Firebird errors leave as exceptions.
 
+#include "config/U_SGBD.h"
 #include "data/IBErrors.h"
 #include "report/Printers.h"
 
@@ -14,9 +15,11 @@
 class QObject;
 class TIBDataSet;
 
-// How long a request waited for a counter that another kiosk held.
+// How often, and how long, a request or a reset waited for a counter that
+// another kiosk held.
 struct TCounterWait {
     int attempts = 0;
+    int held = 0; // counters found held by another transaction
     std::chrono::milliseconds waited{0};
 };
 
@@ -73,5 +76,6 @@ struct TResetOutcome {
 // outcome says how far it got, also when an error ends it.
 void ResetCounters(TResetOutcome &outcome);
 
-// Longest a request waits for a counter that another kiosk holds.
-constexpr std::chrono::milliseconds kCounterBusyWait{1000};
+// Longest a request waits for a counter that another kiosk holds: the
+// billing transaction's lock time-out.
+constexpr std::chrono::milliseconds kCounterBusyWait = TSGBD::EsperaPorTrava;

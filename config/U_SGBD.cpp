@@ -111,6 +111,11 @@ void TSGBD::InitializeComponents()
         transacao->Params().Add(QStringLiteral("rec_version"));
         transacao->Params().Add(QStringLiteral("nowait"));
     }
+    // The kiosk's own work: a counter that another kiosk holds is waited for
+    // by the server, which queues the waiters in order, for a few seconds,
+    // instead of failing at once and trying again at random.
+    TransFatura->Params().setStrings(2, QStringLiteral("wait"));
+    TransFatura->Params().Add(QStringLiteral("lock_timeout=%1").arg(EsperaPorTrava.count()));
 
     Consulta->setObjectName(QStringLiteral("Consulta"));
     Consulta->setDatabase(Fatura);

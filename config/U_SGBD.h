@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -74,6 +75,9 @@ public:
 
     // The product's web address, stored in EndRodape at creation.
     static const QString EnderecoProduto;
+    // Longest the billing transaction waits for a row that another
+    // transaction holds (a counter being issued on) before the lock conflict.
+    static constexpr std::chrono::seconds EsperaPorTrava{3};
 
 protected:
     void InitializeComponents() override;

@@ -55,9 +55,16 @@ TEST_F(Dados_, ConnectionSetKeepsItsBuiltInSettingsWithoutConfigIni)
         EXPECT_EQ(connection->DefaultTransaction(), transaction);
         EXPECT_EQ(transaction->DefaultDatabase(), connection);
         EXPECT_EQ(transaction->DefaultAction(), TACommitRetaining);
+        // The billing transaction, the kiosk's own, waits a few seconds for a
+        // counter another kiosk holds; the suite's other ones never wait.
+        const QStringList params =
+            transaction == SGBD->TransFatura
+                ? QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("wait"),
+                              QStringLiteral("lock_timeout=3")}
+                : QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
         EXPECT_EQ(
             transaction->Params().Text().split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts),
-            (QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")}));
+            params);
         // Credentials always first, the character set after them.
         ASSERT_EQ(connection->Params().Count(), b.latin1 ? 3 : 2);
         EXPECT_EQ(connection->Params()[0], QStringLiteral("user_name=sysdba"));

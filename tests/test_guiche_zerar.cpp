@@ -317,7 +317,7 @@ TEST_F(GuicheZerarTest, ACounterHeldPastTheWaitStopsTheResetThereIsReportedAndNo
     const QString name = QStringLiteral("guichê %1 (INDICE %2)").arg(apelidos.at(locked)).arg(locked);
     const QString report = r.err.join(QLatin1Char('\n'));
     EXPECT_TRUE(report.contains(QStringLiteral("1 de 3 guichês zerados (guichês ativos); o %1 ficou ocupado por outra "
-                                               "conexão durante toda a espera (1000 ms): ele e o seguinte da lista "
+                                               "conexão durante toda a espera (3000 ms): ele e o seguinte da lista "
                                                "mantêm seus números")
                                     .arg(name)))
         << dump(r);
