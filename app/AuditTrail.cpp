@@ -47,19 +47,77 @@ QString oneLine(const QString &text)
 
 } // namespace
 
+namespace {
+
+QString kind(const TTicket &ticket)
+{
+    return ticket.prioridade ? QStringLiteral("prioridade") : QStringLiteral("normal");
+}
+
+QString jobOf(const TPrintJob &job)
+{
+    if (job.printer.isEmpty())
+        return QStringLiteral("sem impressora");
+    return QStringLiteral("impressora %1, trabalho %2").arg(job.printer).arg(job.id);
+}
+
+QString startedAt(const TTicket &ticket)
+{
+    return ticket.iniciado.isValid() ? ticket.iniciado.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) : QString();
+}
+
+} // namespace
+
+void ticketCommitting(const TTicket &ticket, const TPrintJob &job)
+{
+    write(LOG_INFO, QStringLiteral("gravando senha: %1, número %2, %3, pedida em %4, %5")
+                        .arg(counter(ticket))
+                        .arg(ticket.numero)
+                        .arg(kind(ticket), startedAt(ticket), jobOf(job)));
+}
+
 void ticketIssued(const TTicket &ticket, const TPrintJob &job)
 {
-    QString line = QStringLiteral("senha emitida: %1, número %2, %3")
+    QString line = QStringLiteral("senha emitida: %1, número %2, %3, %4")
                        .arg(counter(ticket))
                        .arg(ticket.numero)
-                       .arg(ticket.prioridade ? QStringLiteral("prioridade") : QStringLiteral("normal"));
-    if (job.printer.isEmpty())
-        line += QStringLiteral(", sem impressora");
-    else
-        line += QStringLiteral(", impressora %1, trabalho %2").arg(job.printer).arg(job.id);
+                       .arg(kind(ticket), jobOf(job));
     if (!job.problem.isEmpty())
         line += QStringLiteral(", retido na fila: ") + job.problem;
     write(job.problem.isEmpty() ? LOG_INFO : LOG_WARNING, line);
+}
+
+void ticketNotPrinted(const TTicket &ticket, const TPrintJob &job, const QString &problem)
+{
+    write(LOG_WARNING, QStringLiteral("senha registrada e não impressa: %1, número %2, %3, %4: %5")
+                           .arg(counter(ticket))
+                           .arg(ticket.numero)
+                           .arg(kind(ticket), jobOf(job), oneLine(problem)));
+}
+
+void heldTicketSettled(const TTicket &ticket, const TPrintJob &job, THeldOutcome outcome, const QString &problem)
+{
+    const QString which = QStringLiteral("%1, número %2, %3, pedida em %4, %5")
+                              .arg(counter(ticket))
+                              .arg(ticket.numero)
+                              .arg(kind(ticket), startedAt(ticket), jobOf(job));
+    switch (outcome) {
+    case THeldOutcome::Released:
+        write(LOG_WARNING, QStringLiteral("senha retida liberada (registrada, pedido interrompido): ") + which);
+        return;
+    case THeldOutcome::TooOld:
+        write(LOG_WARNING, QStringLiteral("senha registrada e não impressa (retida há muito tempo; cancelada, "
+                                          "reimprimir no balcão): ") +
+                               which);
+        return;
+    case THeldOutcome::Unwritten:
+        write(LOG_INFO, QStringLiteral("impressão retida cancelada (nada foi gravado): ") + which);
+        return;
+    case THeldOutcome::NotReleased:
+        write(LOG_WARNING,
+              QStringLiteral("senha retida não liberada (registrada): ") + which + QStringLiteral(": ") + problem);
+        return;
+    }
 }
 
 void ticketRefused(const TTicket &ticket, const QString &reason)

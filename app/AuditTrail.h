@@ -14,7 +14,17 @@ struct TPrintJob;
 
 namespace audit {
 
+// Just before a request's commit: the number, the counter and the job held
+// for it, so that a kiosk killed in the commit still leaves its number here.
+void ticketCommitting(const TTicket &ticket, const TPrintJob &job);
+// After the commit and the job's release.
 void ticketIssued(const TTicket &ticket, const TPrintJob &job);
+// The released job did not print: the number, so that the desk can call it.
+void ticketNotPrinted(const TTicket &ticket, const TPrintJob &job, const QString &problem);
+// A held ticket left by a request that did not settle it (a kiosk killed, a
+// commit's answer lost), settled afterwards.
+enum class THeldOutcome { Released, TooOld, Unwritten, NotReleased };
+void heldTicketSettled(const TTicket &ticket, const TPrintJob &job, THeldOutcome outcome, const QString &problem = {});
 // reason: what the patient was shown, lines joined by " / ".
 void ticketRefused(const TTicket &ticket, const QString &reason);
 void countersReset(int reset, int listed, const QString &stoppedAt = {});

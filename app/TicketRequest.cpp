@@ -1,5 +1,7 @@
 #include "app/TicketRequest.h"
 
+#include "app/AuditTrail.h"
+#include "app/HeldTickets.h"
 #include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
@@ -169,6 +171,12 @@ private:
     bool m_committed = false;
 };
 
+void probe(const char *moment)
+{
+    if (const auto &installed = TicketRequestProbe())
+        installed(moment);
+}
+
 TPacSenha *ticketReport(QObject *owner)
 {
     if (!PacSenha) {
@@ -186,6 +194,12 @@ TPacSenha *ticketReport(QObject *owner)
 
 } // namespace
 
+std::function<void(const char *moment)> &TicketRequestProbe()
+{
+    static std::function<void(const char *)> installed;
+    return installed;
+}
+
 TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner)
 {
     TIBDataSet *counters = Dados->GUICHE;
@@ -202,6 +216,7 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     TTicket &ticket = outcome.ticket;
     ticket.indice = Dados->GUICHEINDICE->AsInteger();
     ticket.apelido = Dados->GUICHEAPELIDO->AsString();
+    ticket.guiche = Dados->GUICHEGUICHE->AsInteger();
 
     TCommitHold oneCommit(SGBD->TransFatura);
     RequestUndo undo(lista, *counters, ticket.indice);
@@ -250,6 +265,7 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     lista.FieldByName(QStringLiteral("PRIORIDADE"))
         ->setAsString(prioridade ? QStringLiteral("S") : QStringLiteral("N"));
     lista.FieldByName(QStringLiteral("SENHA"))->setAsInteger(ticket.numero);
+    ticket.iniciado = lista.FieldByName(QStringLiteral("DATAUSER1"))->AsDateTime();
     lista.Post();
 
     // The counter; its refresh rereads the list, the commit still held.
@@ -259,7 +275,11 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
 
     // The ticket goes to the queue held, before the commit: a committed entry
     // always has its job, and a refused one never prints.
-    outcome.job = ticketReport(reportOwner)->PrintTicket(ticket.apelido, ticket.numero, prioridade, true);
+    // Its name says which request it prints, so that a held ticket this
+    // request never got to settle can be settled later (HeldTickets.h).
+    TPacSenha *report = ticketReport(reportOwner);
+    outcome.job = report->PrintTicket(ticket.apelido, ticket.numero, prioridade, true,
+                                      TicketJobName(report->ReportTitle, ticket));
     undo.job = outcome.job;
     if (!outcome.job.problem.isEmpty()) {
         outcome.kind = TTicketOutcome::PrinterRefused;
@@ -267,10 +287,25 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
         return outcome;
     }
 
-    SGBD->TransFatura->CommitRetaining();
+    probe("held");
+    audit::ticketCommitting(ticket, outcome.job);
+    try {
+        SGBD->TransFatura->CommitRetaining();
+        probe("committed");
+    } catch (const EIBInterBaseError &e) {
+        if (!erro::conexaoPerdida(e.IBErrorCode()))
+            throw;
+        // The server may have committed before the connection went: the
+        // ticket stays held until the entry is found there, or not.
+        undo.job = TPrintJob{};
+        outcome.kind = TTicketOutcome::CommitUncertain;
+        outcome.lostConnection = e;
+        return outcome;
+    }
     undo.Committed();
     outcome.kind = TTicketOutcome::Issued;
     printers::releaseJob(outcome.job, &outcome.job.problem);
+    audit::ticketIssued(ticket, outcome.job);
     // The grid shows the advanced counter where the reread list still has it.
     goToCounter(counters, Dados->GUICHEINDICE, ticket.indice);
     return outcome;

@@ -7,9 +7,11 @@
 #include "data/IBErrors.h"
 #include "report/Printers.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QObject;
@@ -23,12 +25,16 @@ struct TCounterWait {
     std::chrono::milliseconds waited{0};
 };
 
-// The ticket of a request: its counter and, once issued, its number.
+// The ticket of a request: its counter and, once issued, its number and the
+// moment its entry was started (the entry's DATAUSER1), which together name
+// the request.
 struct TTicket {
     int indice = 0;
     QString apelido;
     int numero = 0;
     bool prioridade = false;
+    int guiche = 0; // the counter's number (GUICHE)
+    QDateTime iniciado;
 };
 
 struct TTicketOutcome {
@@ -38,6 +44,9 @@ struct TTicketOutcome {
         CounterBusy,    // another kiosk held the counter for the whole wait
         PrinterRefused, // the printer cannot print now, or refused the ticket
         CounterGone,    // the counter's row is no longer in the database
+        // The commit was sent and the connection went before its answer: the
+        // entry may or may not be stored; the ticket's job waits held.
+        CommitUncertain,
     };
     Kind kind = NoCounter;
     TTicket ticket;
@@ -49,6 +58,8 @@ struct TTicketOutcome {
     QString printerProblem;
     // CounterBusy: the last refusal, which names the transaction holding it.
     std::optional<EIBInterBaseError> lockError;
+    // CommitUncertain: how the connection was lost.
+    std::optional<EIBInterBaseError> lostConnection;
     TCounterWait wait;
 };
 
@@ -75,6 +86,12 @@ struct TResetOutcome {
 // each, in list order; the last listed counter is current afterwards.
 // outcome says how far it got, also when an error ends it.
 void ResetCounters(TResetOutcome &outcome);
+
+// For tests: runs at two moments of a request. "held": the ticket is in
+// the printer's queue, held, and nothing is committed; "committed": the
+// commit returned, the ticket not yet released (an exception thrown there
+// stands for the commit's answer lost on the way).
+std::function<void(const char *moment)> &TicketRequestProbe();
 
 // Longest a request waits for a counter that another kiosk holds: the
 // billing transaction's lock time-out.

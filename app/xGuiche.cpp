@@ -47,8 +47,10 @@ TGuiche::~TGuiche()
 {
     if (m_busy)
         qApp->removeEventFilter(this);
-    if (m_hookedModule)
+    if (m_hookedModule) {
         m_hookedModule->ConexaoPerdida = nullptr;
+        m_hookedModule->AposReconectar = nullptr;
+    }
 }
 
 void TGuiche::InitializeComponents()
@@ -190,8 +192,15 @@ void TGuiche::FormActivate(QObject *Sender)
 {
     noteAction(); // starts renewing the transactions at quiet moments
     bindModules();
-    if (Dados)
-        Dados->GUICHE->Open();
+    if (!Dados)
+        return;
+    Dados->GUICHE->Open();
+    // A request the kiosk's last run left unfinished may have left its
+    // ticket held in the printer's queue.
+    if (!m_recoveredAtStart) {
+        m_recoveredAtStart = true;
+        RecoverHeldTickets();
+    }
 }
 
 void TGuiche::CheckBox1Click(QObject *Sender)

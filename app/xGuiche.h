@@ -8,12 +8,16 @@
 #include "data/DB.h"
 #include "data/IBCustomDataSet.h"
 #include "toolkit/Buttons.h"
+#include "toolkit/Dialogs.h"
 #include "toolkit/ExtCtrls.h"
 #include "toolkit/Forms.h"
+#include "report/Printers.h"
 #include "toolkit/StdCtrls.h"
 
 class EIBInterBaseError;
 class TSGBD;
+struct TTicket;
+struct TTicketOutcome;
 
 #include <QPointer>
 
@@ -77,6 +81,13 @@ public:
         std::chrono::milliseconds refusalShown{10000};
     };
     static ReconnectTiming &Reconnect();
+
+    // How a released ticket is followed to the printer (see printers::followJob).
+    static printers::TFollowTiming &PrintFollow();
+    // Settles this kiosk's held tickets that an interrupted request left (at
+    // the first opening of the list, after each reconnection, and at quiet
+    // moments while some stay undecided).
+    void RecoverHeldTickets();
     // Locks the window before it is first shown, leaving it as a click on
     // the strip would; the list opens, filtered, when the window activates.
     void LockAtStart();
@@ -110,6 +121,14 @@ private:
     bool connectionLost(const EIBInterBaseError &error);
     // The box of a press refused while reconnecting; returns its text.
     QString refuseWhileReconnecting();
+    // After the release: the job followed until it printed; a printer that
+    // stopped gets one box naming the number, and the job is cancelled.
+    void followPrinting(const TTicket &ticket, const TPrintJob &job);
+    // The commit's answer went with the connection: once reconnected, the
+    // entry is looked for and the held ticket printed or cancelled.
+    void settleUncertainCommit(const TTicketOutcome &outcome);
+    // A box for the patient: in the lock it also closes by itself.
+    QString patientBox(const QStringList &lines, TMsgDlgType kind);
     // Once locked: the connection module hands lost connections here, and
     // the idle connection is checked.
     void watchConnection();
@@ -120,6 +139,8 @@ private:
 
     bool m_busy = false;
     bool m_locked = false;
+    bool m_recoveredAtStart = false;
+    bool m_heldUnsettled = false; // some held ticket could not be settled yet
     QuietRenewal *m_renewal = nullptr;      // a child of the window
     Reconnection *m_reconnection = nullptr; // a child of the window, once locked
     QPointer<TSGBD> m_hookedModule;         // whose lost connections come here

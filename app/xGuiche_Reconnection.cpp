@@ -96,6 +96,7 @@ private:
         m_active = false;
         m_banner->hide();
         audit::connectionBack(m_attempts, std::chrono::milliseconds(m_since.elapsed()));
+        m_window.RecoverHeldTickets();
     }
 
     // A query on the idle connection: a server that went away shows now,
@@ -160,10 +161,12 @@ QString TGuiche::refuseWhileReconnecting()
 
 void TGuiche::watchConnection()
 {
+    if (SGBD && m_hookedModule != SGBD) {
+        m_hookedModule = SGBD;
+        // Unlocked, connectionLost declines and the reconnect box asks.
+        SGBD->ConexaoPerdida = [this](const EIBInterBaseError &error) { return connectionLost(error); };
+        SGBD->AposReconectar = [this] { RecoverHeldTickets(); };
+    }
     if (m_locked && !m_reconnection)
         m_reconnection = new Reconnection(*this);
-    if (m_locked && SGBD && m_hookedModule != SGBD) {
-        m_hookedModule = SGBD;
-        SGBD->ConexaoPerdida = [this](const EIBInterBaseError &error) { return connectionLost(error); };
-    }
 }

@@ -82,6 +82,8 @@ private:
 
     void tick()
     {
+        if (m_window.m_heldUnsettled && SGBD && SGBD->TransFatura && quiet({SGBD->TransFatura}))
+            m_window.RecoverHeldTickets();
         // A failed renewal is reported once; the next one waits for an action.
         if (m_failed || !SGBD || !Application || !due())
             return;

@@ -3,6 +3,7 @@
 #include "app/xGuiche.h"
 
 #include "app/AuditTrail.h"
+#include "app/HeldTickets.h"
 #include "app/TicketRequest.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
@@ -136,8 +137,15 @@ void TGuiche::issueTicket(bool priority)
             audit::ticketRefused(pedido(priority), refuseWhileReconnecting());
             return;
         }
-        audit::ticketRefused(pedido(priority), textoDoErro());
-        throw;
+        // The error translation shows the patient its box: the audit trail
+        // says what it showed, with Firebird's code beside it.
+        const TTicket ticket = pedido(priority);
+        const qint32 code = e.IBErrorCode();
+        const QString raw = e.Message;
+        const QStringList shown =
+            toolkit::textsShownWhile([this] { Application->HandleException(this, std::current_exception()); });
+        audit::ticketRefused(ticket, QStringLiteral("%1 (erro %2)").arg(shown.isEmpty() ? raw : shown.join(CR)).arg(code));
+        return;
     } catch (...) {
         audit::ticketRefused(pedido(priority), textoDoErro());
         throw;
@@ -145,14 +153,10 @@ void TGuiche::issueTicket(bool priority)
     const TTicket &ticket = outcome.ticket;
     switch (outcome.kind) {
     case TTicketOutcome::Issued:
-        audit::ticketIssued(ticket, outcome.job);
-        if (!outcome.job.problem.isEmpty())
-            aviso({QStringLiteral("A senha %1 do guichê %2 foi registrada, mas ficou retida na fila da impressora.")
-                       .arg(ticket.numero)
-                       .arg(ticket.apelido),
-                   outcome.job.problem,
-                   QStringLiteral("Libere a impressão na fila da impressora ou entre em contato com o T.I. (CPD)")});
+        // A release that CUPS refused shows there too: the job is still held.
+        followPrinting(ticket, outcome.job);
         return;
+    case TTicketOutcome::CommitUncertain: settleUncertainCommit(outcome); return;
     case TTicketOutcome::NoCounter:
         audit::ticketRefused(ticket, aviso({QStringLiteral("Nenhum guichê selecionado.")}));
         return;
@@ -172,6 +176,95 @@ void TGuiche::issueTicket(bool priority)
         audit::ticketRefused(ticket, aviso({QStringLiteral("O guichê %1 não está mais cadastrado.").arg(ticket.apelido),
                                             QStringLiteral("Nenhuma senha foi impressa: escolha outro guichê.")}));
         return;
+    }
+}
+
+printers::TFollowTiming &TGuiche::PrintFollow()
+{
+    static printers::TFollowTiming timing;
+    return timing;
+}
+
+QString TGuiche::patientBox(const QStringList &lines, TMsgDlgType kind)
+{
+    const QString text = lines.join(CR);
+    if (m_locked)
+        MessageDlgTimed(text, kind, std::chrono::seconds(30));
+    else
+        MessageDlg(text, kind, mbOK, 0);
+    return text;
+}
+
+void TGuiche::followPrinting(const TTicket &ticket, const TPrintJob &job)
+{
+    const QString problem = printers::followJob(job, PrintFollow(), [] { QCoreApplication::processEvents(); });
+    if (problem.isEmpty())
+        return;
+    // Printed later it would come out of turn, to nobody: the number is in
+    // the box and in the audit trail.
+    printers::cancelJob(job);
+    audit::ticketNotPrinted(ticket, job, problem);
+    patientBox({QStringLiteral("A senha %1 do guichê %2 foi registrada, mas a impressora parou e ela não foi impressa.")
+                    .arg(ticket.numero)
+                    .arg(ticket.apelido),
+                problem,
+                QStringLiteral("Anote o número %1 e procure o atendimento. Avise o T.I. (CPD)").arg(ticket.numero)},
+               mtWarning);
+}
+
+void TGuiche::settleUncertainCommit(const TTicketOutcome &outcome)
+{
+    const TTicket &ticket = outcome.ticket;
+    THeldFate fate = THeldFate::Undecided;
+    bool reconnected = false;
+    try {
+        SGBD->Reconectar();
+        reconnected = true;
+        fate = SettleHeldTicket(outcome.job, ticket, QDateTime::currentDateTime(), SGBD->PrazoRetidas);
+    } catch (...) {
+        // Still away: settled once the connection is back.
+    }
+    switch (fate) {
+    case THeldFate::Released:
+        patientBox({QStringLiteral("A conexão com o servidor caiu no momento de registrar a senha, mas ela foi "
+                                   "registrada: a senha %1 do guichê %2 está sendo impressa.")
+                        .arg(ticket.numero)
+                        .arg(ticket.apelido)},
+                   mtInformation);
+        followPrinting(ticket, outcome.job);
+        return;
+    case THeldFate::CancelledUnwritten:
+    case THeldFate::CancelledOld:
+        audit::ticketRefused(
+            ticket, patientBox({QStringLiteral("A conexão com o servidor caiu antes de a senha ser registrada."),
+                                QStringLiteral("Nenhuma senha foi gravada nem impressa: tente novamente.")},
+                               mtWarning));
+        return;
+    case THeldFate::Undecided: break;
+    }
+    m_heldUnsettled = true;
+    const QString text = patientBox(
+        {QStringLiteral("A conexão com o servidor caiu no momento de registrar a senha %1 do guichê %2.")
+             .arg(ticket.numero)
+             .arg(ticket.apelido),
+         QStringLiteral("Se ela foi registrada, será impressa assim que a conexão voltar; se não foi, nada foi "
+                        "gravado e nada será impresso.")},
+        mtWarning);
+    audit::ticketRefused(ticket, text);
+    if (!reconnected && !connectionLost(*outcome.lostConnection))
+        Application->HandleException(this, std::make_exception_ptr(*outcome.lostConnection));
+}
+
+void TGuiche::RecoverHeldTickets()
+{
+    if (!SGBD || !SGBD->Fatura || !SGBD->TransFatura)
+        return;
+    try {
+        m_heldUnsettled = ::RecoverHeldTickets(SGBD->PrazoRetidas).undecided > 0;
+    } catch (...) {
+        // The database or CUPS away: tried again at the next reconnection
+        // or quiet moment.
+        m_heldUnsettled = true;
     }
 }
 

@@ -152,13 +152,20 @@ void TPacSenha::bindToDados()
         QRDBText1->DataSet = Dados->GUICHE.data();
 }
 
-TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool prioridade, bool held)
+TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool prioridade, bool held,
+                                  const QString &jobName)
 {
     struct Forget {
         std::optional<Issued> &issued;
-        ~Forget() { issued.reset(); }
-    } forget{m_issued};
+        QString &jobName;
+        ~Forget()
+        {
+            issued.reset();
+            jobName.clear();
+        }
+    } forget{m_issued, JobName};
     m_issued = Issued{apelido, numero};
+    JobName = jobName;
     w_Prioridade->setEnabled(prioridade);
     return Print(held);
 }

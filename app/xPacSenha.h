@@ -53,8 +53,10 @@ public:
 
     // The ticket of an issued number: the counter's short name and the
     // number as the request issued them, whatever the counter list shows by
-    // now. Held: the job waits in its queue until it is released.
-    TPrintJob PrintTicket(const QString &apelido, int numero, bool prioridade, bool held);
+    // now. Held: the job waits in its queue until it is released. jobName,
+    // when given, names the job in the queue instead of the report's title.
+    TPrintJob PrintTicket(const QString &apelido, int numero, bool prioridade, bool held,
+                          const QString &jobName = {});
 
 private:
     void InitializeComponents();

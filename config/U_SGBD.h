@@ -54,6 +54,10 @@ public:
     // config.ini's [quiosque] travado is "S": the counter window starts in
     // the kiosk lock, at every start.
     bool QuiosqueTravado = false;
+    // config.ini's [quiosque] prazo_retidas, in seconds: a ticket left held
+    // by an interrupted request prints afterwards only within this time of
+    // its request; later it is cancelled (the audit trail names it).
+    std::chrono::seconds PrazoRetidas{120};
 
     // Creation handler: reads config.ini and user.ini beside the executable.
     void DataModuleCreate(QObject *Sender);
@@ -72,6 +76,8 @@ public:
     // lost connection is handed to it instead of the reconnect box; it
     // returns whether it took the error.
     std::function<bool(const EIBInterBaseError &)> ConexaoPerdida;
+    // Runs after the reconnect box's reconnection succeeded.
+    std::function<void()> AposReconectar;
 
     // The product's web address, stored in EndRodape at creation.
     static const QString EnderecoProduto;

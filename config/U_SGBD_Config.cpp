@@ -92,6 +92,13 @@ void TSGBD::DataModuleCreate(QObject *)
             xUserIni = std::make_unique<TIniFile>(pasta + QStringLiteral("user.ini"));
             QuiosqueTravado = xConfig->ReadString(QStringLiteral("quiosque"), QStringLiteral("travado"), QString()) ==
                               QLatin1String("S");
+            bool prazoValido = false;
+            const int prazo =
+                xConfig->ReadString(QStringLiteral("quiosque"), QStringLiteral("prazo_retidas"), QString())
+                    .trimmed()
+                    .toInt(&prazoValido);
+            if (prazoValido && prazo > 0)
+                PrazoRetidas = std::chrono::seconds(prazo);
             const QString usuario = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("usuario"), QString());
             if (!usuario.isEmpty()) {
                 cripto = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("cripto"), QString());

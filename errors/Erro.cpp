@@ -339,8 +339,8 @@ void TSGBD::Erro(EIBInterBaseError &E)
         if (MessageDlg(linhas({primeira, QStringLiteral("Tenta conectar novamente?"), ContatoCPD}), mtWarning, mbYesNo,
                        0) == mrNo)
             encerrar();
-        else
-            semEscapar([this] { Reconectar(); });
+        else if (semEscapar([this] { Reconectar(); }) && AposReconectar)
+            semEscapar([this] { AposReconectar(); });
         break;
     }
     case cod::isc_max_att_exceeded:

@@ -6,6 +6,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace printers {
 
@@ -21,6 +22,15 @@ bool hasReason(const QStringList &reasons, const QString &reason)
 {
     return std::any_of(reasons.cbegin(), reasons.cend(),
                        [&](const QString &r) { return r == reason || r.startsWith(reason + QLatin1Char('-')); });
+}
+
+// How long the printer has been in its present state, as CUPS says.
+std::chrono::seconds inState(const cups_dest_t &dest)
+{
+    const qint64 since = option(dest, "printer-state-change-time").toLongLong();
+    if (since <= 0)
+        return {};
+    return std::chrono::seconds(std::max<qint64>(0, QDateTime::currentSecsSinceEpoch() - since));
 }
 
 // One IPP operation on a job; true when CUPS accepted it.
@@ -39,9 +49,13 @@ bool jobOperation(ipp_op_t operation, const TPrintJob &job, QString *problem)
 
 } // namespace
 
-QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons)
+QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons,
+                     std::chrono::seconds inState)
 {
     const QStringList reasonList = reasons.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (hasReason(reasonList, QStringLiteral("connecting-to-device")) && inState >= kUnreachableAfter)
+        return QStringLiteral("A impressora %1 não responde: este computador não consegue se conectar a ela.")
+            .arg(name);
     if (hasReason(reasonList, QStringLiteral("media-empty")) || hasReason(reasonList, QStringLiteral("media-needed")))
         return QStringLiteral("A impressora %1 está sem papel.").arg(name);
     if (hasReason(reasonList, QStringLiteral("offline")))
@@ -68,7 +82,7 @@ TPrinterState defaultPrinterState()
         state.name = QString::fromUtf8(dest->name);
         state.problem =
             stateProblem(state.name, option(*dest, "printer-state"), option(*dest, "printer-is-accepting-jobs"),
-                         option(*dest, "printer-state-reasons"));
+                         option(*dest, "printer-state-reasons"), inState(*dest));
     } else {
         state.problem = QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
     }
@@ -113,6 +127,113 @@ void cancelJob(const TPrintJob &job) noexcept
 {
     if (job.id != 0)
         cupsCancelJob2(CUPS_HTTP_DEFAULT, job.printer.toUtf8().constData(), job.id, 0);
+}
+
+std::vector<TQueuedJob> activeJobs(const QString &printer, bool *answered)
+{
+    cups_job_t *jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer.toUtf8().constData(), 1, CUPS_WHICHJOBS_ACTIVE);
+    if (answered)
+        *answered = count > 0 || cupsLastError() < IPP_STATUS_ERROR_INTERNAL;
+    std::vector<TQueuedJob> active;
+    for (int i = 0; i < count; ++i)
+        active.push_back({jobs[i].id, QString::fromUtf8(jobs[i].title),
+                          QDateTime::fromSecsSinceEpoch(qint64(jobs[i].creation_time)), int(jobs[i].state)});
+    cupsFreeJobs(count, jobs);
+    return active;
+}
+
+namespace {
+
+// job-state of a job, 0 when CUPS does not say.
+int jobState(int id)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const QByteArray uri = QStringLiteral("ipp://localhost/jobs/%1").arg(id).toUtf8();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char *const wanted[] = {"job-state"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    int state = 0;
+    if (ipp_attribute_t *attribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+        state = ippGetInteger(attribute, 0);
+    ippDelete(response);
+    return state;
+}
+
+// What stops the printer now, as defaultPrinterState says it.
+QString printerProblem(const QString &printer)
+{
+    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), nullptr);
+    if (!dest)
+        return QStringLiteral("A impressora %1 não está mais instalada.").arg(printer);
+    const QString problem = stateProblem(printer, option(*dest, "printer-state"),
+                                         option(*dest, "printer-is-accepting-jobs"),
+                                         option(*dest, "printer-state-reasons"), inState(*dest));
+    cupsFreeDests(1, dest);
+    return problem;
+}
+
+// Jobs of any user waiting before this one on its printer.
+int jobsAhead(const TPrintJob &job)
+{
+    cups_job_t *jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, job.printer.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+    int ahead = 0;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].id < job.id)
+            ++ahead;
+    cupsFreeJobs(count, jobs);
+    return ahead;
+}
+
+} // namespace
+
+QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::function<void()> &idle)
+{
+    if (job.id == 0)
+        return {};
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point progressed = start;
+    int lastState = -1;
+    int lastAhead = -1;
+    // Looked at often at first (a ticket prints in a fraction of a second),
+    // then less, so that many kiosks following their jobs do not load CUPS.
+    std::chrono::milliseconds pause = timing.poll;
+    for (;;) {
+        const int state = jobState(job.id);
+        switch (state) {
+        case IPP_JSTATE_COMPLETED: return {};
+        case IPP_JSTATE_CANCELED:
+            return QStringLiteral("A impressão foi cancelada na fila da impressora %1.").arg(job.printer);
+        case IPP_JSTATE_ABORTED:
+            return QStringLiteral("A impressora %1 não conseguiu imprimir: o trabalho foi interrompido.")
+                .arg(job.printer);
+        case IPP_JSTATE_HELD:
+            return QStringLiteral("A impressão ficou retida na fila da impressora %1.").arg(job.printer);
+        case IPP_JSTATE_STOPPED: return QStringLiteral("A impressora %1 está parada.").arg(job.printer);
+        case 0:
+            return QStringLiteral("O serviço de impressão (CUPS) não informou se a impressora %1 imprimiu.")
+                .arg(job.printer);
+        default: break;
+        }
+        if (QString problem = printerProblem(job.printer); !problem.isEmpty())
+            return problem;
+        const int ahead = jobsAhead(job);
+        const Clock::time_point now = Clock::now();
+        if (state != lastState || (lastAhead >= 0 && ahead < lastAhead))
+            progressed = now;
+        lastState = state;
+        lastAhead = ahead;
+        if (now - progressed > timing.stuckAfter || now - start > timing.longest)
+            return QStringLiteral("A impressora %1 não imprimiu a senha a tempo.").arg(job.printer);
+        if (idle)
+            idle();
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(200));
+    }
 }
 
 } // namespace printers

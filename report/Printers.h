@@ -2,7 +2,12 @@
 // The system's printers as CUPS reports them: whether the default one can
 // take a ticket now, and the jobs a print leaves in its queue.
 
+#include <QDateTime>
 #include <QString>
+
+#include <chrono>
+#include <functional>
+#include <vector>
 
 // The default printer and, when it cannot print now, why: one Portuguese
 // sentence naming the printer; an empty problem means ready.
@@ -29,8 +34,13 @@ TPrinterState defaultPrinterState();
 
 // The problem of a printer in the state CUPS gives: printer-state (3 idle,
 // 4 printing, 5 stopped), printer-is-accepting-jobs and the comma-separated
-// printer-state-reasons. Empty when it can print.
-QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons);
+// printer-state-reasons; inState is how long it has been in that state.
+// Empty when it can print. A printer that CUPS has been trying to reach for
+// a while (connecting-to-device: a network printer switched off) cannot.
+QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons,
+                     std::chrono::seconds inState = {});
+// How long CUPS may try to reach a printer before it counts as unreachable.
+constexpr std::chrono::seconds kUnreachableAfter{5};
 
 // What CUPS's last request on this thread answered: empty when it succeeded.
 QString lastRequestProblem();
@@ -43,5 +53,28 @@ bool releaseJob(const TPrintJob &job, QString *problem);
 
 // The job never prints; nothing happens when it is gone already.
 void cancelJob(const TPrintJob &job) noexcept;
+
+// A job of this user in a printer's queue.
+struct TQueuedJob {
+    int id = 0;
+    QString name;
+    QDateTime created;
+    int state = 0; // IPP job-state: 3 pending, 4 held, 5 processing, 6 stopped
+};
+// This user's jobs on that printer that have not ended yet; nothing when
+// CUPS does not answer (*answered false then).
+std::vector<TQueuedJob> activeJobs(const QString &printer, bool *answered = nullptr);
+
+// Follows a released job until it has printed, or until something stops it:
+// the job stopped, held, cancelled or aborted, the printer stopped, out of
+// paper, offline or unreachable, or no progress in the queue for stuckAfter
+// (nor any at all within longest). idle runs between looks. Returns the
+// problem, one Portuguese sentence naming the printer; empty once printed.
+struct TFollowTiming {
+    std::chrono::milliseconds poll{25};
+    std::chrono::milliseconds stuckAfter{8000};
+    std::chrono::milliseconds longest{60000};
+};
+QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::function<void()> &idle);
 
 } // namespace printers

@@ -198,7 +198,8 @@ TPrintJob TReport::Print(bool held)
         return nothingSent(job.printer);
 
     QPrinter printer(printerInfo, QPrinter::HighResolution);
-    printer.setDocName(ReportTitle);
+    const QString jobName = JobName.isEmpty() ? ReportTitle : JobName;
+    printer.setDocName(jobName);
     printer.setCopyCount(1);
     printer.setDuplex(QPrinter::DuplexNone);
     printer.setPaperSource(QPrinter::Auto);
@@ -226,7 +227,7 @@ TPrintJob TReport::Print(bool held)
     if (!refused.isEmpty())
         job.problem = QStringLiteral("A impressora %1 recusou a impressão (%2).").arg(job.printer, refused);
     else
-        job.id = printers::newestJob(job.printer, ReportTitle);
+        job.id = printers::newestJob(job.printer, jobName);
     // A held job that cannot be named could never be released.
     if (held && job.problem.isEmpty() && job.id == 0)
         job.problem = QStringLiteral("A impressora %1 não informou o trabalho de impressão.").arg(job.printer);

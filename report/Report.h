@@ -42,6 +42,8 @@ public:
     TReportPage Page;
     // The print job's document name.
     QString ReportTitle;
+    // When set, the print job's name in the queue instead of ReportTitle.
+    QString JobName;
     // The font new elements start with.
     TReportFont Font;
     // Detail bands print once per record of this dataset; with no dataset

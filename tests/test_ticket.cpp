@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 
 #include <array>
 #include <chrono>
@@ -426,7 +427,7 @@ public:
     QStringList lines;
 };
 
-TEST_F(TicketTest, EveryRequestAndResetLeavesOneLineInTheAuditTrail)
+TEST_F(TicketTest, EveryRequestAndResetLeavesItsLinesInTheAuditTrail)
 {
     addCounter(1, QStringLiteral("REC"), 998, QStringLiteral("S"));
     startKiosk();
@@ -440,14 +441,43 @@ TEST_F(TicketTest, EveryRequestAndResetLeavesOneLineInTheAuditTrail)
     Dados->GUICHE->SelectSQL()->setStrings(2, QStringLiteral("WHERE (1=0)"));
     Dados->GUICHE->Open();
     click(Guiche->BitBtn1); // nothing listed
-    EXPECT_EQ(audit.lines,
+    // The moment of the request, which varies, read as HORA.
+    QStringList lines = audit.lines;
+    lines.replaceInStrings(QRegularExpression(QStringLiteral("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d")),
+                           QStringLiteral("HORA"));
+    EXPECT_EQ(lines,
               (QStringList{
+                  QStringLiteral("gravando senha: guichê REC (INDICE 1), número 999, prioridade, pedida em HORA, "
+                                 "sem impressora"),
                   QStringLiteral("senha emitida: guichê REC (INDICE 1), número 999, prioridade, sem impressora"),
                   QStringLiteral("senha recusada: guichê REC (INDICE 1), normal: 1000 is not a valid value for "
                                  "field 'Senha'. The allowed range is 0 to 999"),
                   QStringLiteral("painel zerado: 1 de 1 guichês"),
                   QStringLiteral("senha recusada: nenhum guichê, normal: Nenhum guichê selecionado."),
               }));
+}
+
+// A refusal by the database: the audit trail has what the patient was shown
+// (the error translation's box), with Firebird's code beside it.
+TEST_F(TicketTest, ADatabaseRefusalIsAuditedAsThePatientSawIt)
+{
+    addCounter(1, QStringLiteral("REC"), 4, QStringLiteral("S"));
+    db.exec(QStringLiteral("ALTER TABLE GUICHELISTA ADD CONSTRAINT ATE_CINCO CHECK (SENHA < 5); COMMIT;"));
+    startKiosk();
+    AuditLines audit;
+    toolkit::MessageBoxRecorder boxes;
+    click(Guiche->BitBtn1);
+    ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    const QString shown = boxes.texts().front();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Erro não controlado!"))) << shown.toStdString();
+    ASSERT_EQ(audit.lines.size(), 1) << audit.lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(audit.lines.front(), QStringLiteral("senha recusada: guichê REC (INDICE 1), normal: %1 (erro 335544558)")
+                                       .arg(QString(shown)
+                                                .replace(QStringLiteral("\r\n"), QStringLiteral(" / "))
+                                                .replace(QLatin1Char('\r'), QStringLiteral(" / "))));
+    EXPECT_TRUE(printed.empty());
+    EXPECT_EQ(storedNumero(1).toInt(), 4);
+    EXPECT_EQ(storedQueueEntries(), 0);
 }
 
 // -------------------------------------------------- the advanced counter

@@ -4,7 +4,7 @@
 // prints. Each test has a CUPS queue of its own (a virtual PDF printer),
 // made this process's default through LPDEST.
 
-#include "test_guiche_fixture.h"
+#include "test_ticket_printer_fixture.h"
 
 #include "app/xPacSenha.h"
 #include "report/Printers.h"
@@ -24,92 +24,7 @@
 
 namespace {
 
-bool run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// Job id -> state (IPP job-state: 3 pending, 4 held, 5 processing, 7
-// cancelled, 9 completed) of every job the queue knows.
-std::map<int, int> jobsOf(const QString &queue)
-{
-    std::map<int, int> jobs;
-    cups_job_t *list = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    for (int i = 0; i < count; ++i)
-        jobs[list[i].id] = list[i].state;
-    cupsFreeJobs(count, list);
-    return jobs;
-}
-
-class TicketPrinterTest : public GuicheTest {
-protected:
-    void SetUp() override
-    {
-        GuicheTest::SetUp();
-        TReport::SetPrinterLookup({}); // the real default printer
-        if (!run(QStringLiteral("lpstat"), {QStringLiteral("-r")}))
-            GTEST_SKIP() << "needs CUPS, started by scripts/test";
-        if (!run(QStringLiteral("lpadmin"),
-                 {QStringLiteral("-p"), queue, QStringLiteral("-E"), QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
-                  QStringLiteral("-P"), QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")}))
-            GTEST_SKIP() << "adding a printer queue needs CUPS administration rights";
-        created = true;
-        qputenv("LPDEST", queue.toUtf8());
-        addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
-    }
-
-    void TearDown() override
-    {
-        GuicheTest::TearDown();
-        qunsetenv("LPDEST");
-        cupsSetServer(nullptr);
-        if (created) {
-            run(QStringLiteral("cancel"), {QStringLiteral("-a"), queue});
-            run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});
-        }
-    }
-
-    void startKiosk()
-    {
-        createKiosk();
-        app->CreateForm(PacSenha);
-        showWindow();
-    }
-
-    void press()
-    {
-        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-
-    // Waits until the job has left the queue's active states.
-    int finalState(int job)
-    {
-        QDeadlineTimer deadline(30000);
-        for (;;) {
-            const int state = jobsOf(queue)[job];
-            if (state >= IPP_JSTATE_STOPPED || deadline.hasExpired())
-                return state;
-            QThread::msleep(50);
-        }
-    }
-
-    int queuedEntries() { return storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA")).toInt(); }
-
-    QString refusal(const QString &problem)
-    {
-        return problem + QStringLiteral("\rNenhuma senha foi impressa.\r"
-                                        "Verifique a impressora ou entre em contato com o T.I. (CPD)");
-    }
-
-    // A name of its own for every test: finished jobs stay listed under it.
-    const QString queue = QStringLiteral("GuicheTeste%1_%2").arg(QCoreApplication::applicationPid()).arg(++tests);
-    static inline int tests = 0;
-    bool created = false;
-};
+using namespace ticketprinter;
 
 TEST_F(TicketPrinterTest, AnIssuedTicketIsReleasedAfterTheCommitAndPrints)
 {
@@ -255,11 +170,12 @@ struct StateCase {
     const char *accepting;
     const char *reasons;
     const char *problem; // %1: the printer
+    int secondsInState = 0;
 };
 
 TEST(PrinterState, ProblemsFromWhatCupsReports)
 {
-    const std::array<StateCase, 8> cases = {{
+    const std::array<StateCase, 10> cases = {{
         {"3", "true", "none", ""},
         {"4", "true", "", ""},
         {"5", "true", "paused", "A impressora %1 está parada."},
@@ -268,10 +184,15 @@ TEST(PrinterState, ProblemsFromWhatCupsReports)
         {"3", "true", "media-needed-warning", "A impressora %1 está sem papel."},
         {"3", "true", "offline-report", "A impressora %1 está desligada ou desconectada."},
         {"5", "false", "offline-report,media-empty-error", "A impressora %1 está sem papel."},
+        // A network printer that does not answer: CUPS keeps trying to reach it.
+        {"4", "true", "connecting-to-device", "", 1},
+        {"4", "true", "connecting-to-device", "A impressora %1 não responde: este computador não consegue se conectar a ela.",
+         5},
     }};
     for (const StateCase &c : cases)
         EXPECT_EQ(printers::stateProblem(QStringLiteral("Recibo"), QString::fromLatin1(c.state),
-                                         QString::fromLatin1(c.accepting), QString::fromLatin1(c.reasons)),
+                                         QString::fromLatin1(c.accepting), QString::fromLatin1(c.reasons),
+                                         std::chrono::seconds(c.secondsInState)),
                   QString::fromUtf8(c.problem).replace(QStringLiteral("%1"), QStringLiteral("Recibo")))
             << c.state << " " << c.accepting << " " << c.reasons;
 }

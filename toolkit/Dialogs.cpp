@@ -173,6 +173,22 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
     return previous;
 }
 
+QStringList textsShownWhile(const std::function<void()> &action)
+{
+    QStringList texts;
+    MessageBoxHandler previous;
+    previous = setMessageBoxHandler([&](const MessageBoxRequest &request) {
+        texts << request.text;
+        return previous ? previous(request) : showRealBox(request);
+    });
+    struct Restore {
+        MessageBoxHandler &previous;
+        ~Restore() { setMessageBoxHandler(std::move(previous)); }
+    } restore{previous};
+    action();
+    return texts;
+}
+
 MessageBoxRecorder::MessageBoxRecorder()
 {
     m_previous = setMessageBoxHandler([this](const MessageBoxRequest &request) { return record(request); });

@@ -74,6 +74,10 @@ int showMessageBox(const MessageBoxRequest &request);
 bool messageBoxShown();
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest &)>;
+
+// Runs action and returns the text of every box shown meanwhile; the boxes
+// are shown (or handed to the installed handler) as always.
+QStringList textsShownWhile(const std::function<void()> &action);
 // Replaces the handler behind the seam; returns the previous one (empty: real boxes).
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 

@@ -10,10 +10,17 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each test program is a kiosk of its own: one settling its held tickets
+    // at start-up never touches another program's, which share the machine,
+    // the user and the printer.
+    if (qEnvironmentVariableIsEmpty("GUICHE_QUIOSQUE"))
+        qputenv("GUICHE_QUIOSQUE", QByteArray("teste-") + QByteArray::number(qint64(getpid())));
     int rc = 0;
     {
         QApplication app(argc, argv);

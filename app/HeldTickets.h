@@ -1,0 +1,50 @@
+#pragma once
+// A ticket's job waits held in the printer's queue from before its request
+// commits until after. A kiosk killed in between, or a commit whose answer
+// was lost with the connection, leaves it there undecided. Each job carries
+// in its name the request it prints: the kiosk, the counter, the number and
+// the moment the entry was started (its DATAUSER1), so that the kiosk can
+// find its own held tickets again and settle each one by what the database
+// holds: printed when the entry was committed, cancelled when it was not.
+
+#include "app/TicketRequest.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+// This kiosk's name in its jobs: the machine's host name, or the
+// environment's GUICHE_QUIOSQUE where several kiosks share a machine.
+QString KioskName();
+
+// The print job's name of a ticket: the report's title, the ticket as a
+// person reads it, and the request's identity.
+QString TicketJobName(const QString &reportTitle, const TTicket &ticket);
+// The ticket a job name of this kiosk identifies; none for another kiosk's
+// job or any other job.
+std::optional<TTicket> OwnTicketOfJob(const QString &jobName);
+
+// What became of a held ticket.
+enum class THeldFate {
+    Released,         // its entry is committed: the ticket prints now
+    CancelledOld,     // its entry is committed, but too long ago to print now
+    CancelledUnwritten, // no entry: nothing was written, the ticket never prints
+    Undecided,        // the request's transaction may still be running
+};
+
+// Settles one held ticket: once its counter's row can be locked (the
+// request's transaction is surely over), looks for its entry. Entries
+// committed longer than maxAge ago are not printed any more: a patient has
+// long gone. Writes one audit line. Database errors leave as exceptions.
+THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, const QDateTime &submitted,
+                           std::chrono::seconds maxAge);
+
+struct THeldTicketsOutcome {
+    int found = 0;
+    int undecided = 0;
+};
+// Settles every held ticket of this kiosk on the default printer.
+THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge);

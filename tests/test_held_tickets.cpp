@@ -1,0 +1,414 @@
+// The ticket in the patient's hand. A ticket's job is named after its
+// request; between its submission (held) and the commit nothing is visible
+// to anyone else; a fault from there on still ends in a printed ticket or a
+// box naming the number; held tickets that a request left behind (a kiosk
+// killed, a commit's answer lost) are found again by their name and settled
+// by what the database holds; a released job is followed to the printer.
+// Against the real server and a CUPS queue of each test's own.
+
+#include "test_ticket_printer_fixture.h"
+
+#include "app/AuditTrail.h"
+#include "app/HeldTickets.h"
+#include "app/TicketRequest.h"
+
+#include <functional>
+
+namespace {
+
+using namespace ticketprinter;
+
+QString oneLine(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" / ")).replace(QLatin1Char('\r'), QStringLiteral(" / "));
+}
+
+class HeldTicketTest : public TicketPrinterTest {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_FIREBIRD_SERVER();
+        TicketPrinterTest::SetUp();
+        audit::setSink([this](int, const QString &line) { auditLines << line; });
+    }
+
+    void TearDown() override
+    {
+        TicketRequestProbe() = nullptr;
+        audit::setSink({});
+        TicketPrinterTest::TearDown();
+    }
+
+    void startKiosk()
+    {
+        createKiosk(true);
+        app->CreateForm(PacSenha);
+        showWindow();
+    }
+
+    // The job of this queue with the highest id: the last one submitted.
+    int lastJob() { return jobsOf(queue).empty() ? 0 : jobsOf(queue).rbegin()->first; }
+
+    QString jobName(int id)
+    {
+        QString name;
+        cups_job_t *list = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+        for (int i = 0; i < count; ++i)
+            if (list[i].id == id)
+                name = QString::fromUtf8(list[i].title);
+        cupsFreeJobs(count, list);
+        return name;
+    }
+
+    QStringList auditStarting(const QString &start) const
+    {
+        QStringList found;
+        for (const QString &line : auditLines)
+            if (line.startsWith(start))
+                found << line;
+        return found;
+    }
+
+    // A ticket's job held in the queue, as a request leaves it before its
+    // commit; with its entry committed, or none.
+    TPrintJob heldTicket(const TTicket &ticket, bool withEntry)
+    {
+        if (withEntry)
+            db.exec(QStringLiteral("INSERT INTO GUICHELISTA (INDICE, GUICHE, DATA, CODIGOPAC, SENHA, DATAUSER1, "
+                                   "PRIORIDADE) VALUES (0, %1, CURRENT_DATE, 0, %2, '%3', 'N'); COMMIT;")
+                        .arg(ticket.guiche)
+                        .arg(ticket.numero)
+                        .arg(ticket.iniciado.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))),
+                    true);
+        return PacSenha->PrintTicket(ticket.apelido, ticket.numero, false, true,
+                                     TicketJobName(PacSenha->ReportTitle, ticket));
+    }
+
+    static TTicket ticketOf(int numero, QDateTime started = QDateTime::currentDateTime())
+    {
+        TTicket ticket;
+        ticket.indice = 1;
+        ticket.guiche = 1;
+        ticket.apelido = QStringLiteral("REC");
+        ticket.numero = numero;
+        ticket.iniciado = started.addMSecs(-started.time().msec()).addMSecs(123);
+        return ticket;
+    }
+
+    QStringList auditLines;
+};
+
+// ------------------------------------------------------------ the job's name
+
+TEST_F(HeldTicketTest, TheJobIsNamedAfterItsRequestAndTheAuditHasTheNumberBeforeTheCommit)
+{
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    const int job = lastJob();
+    const QString name = jobName(job);
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Relatório do VORTANA · REC nº 21 · guiche:%1:1:1:21:").arg(KioskName())))
+        << name.toStdString();
+    const std::optional<TTicket> named = OwnTicketOfJob(name);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->numero, 21);
+    EXPECT_EQ(named->indice, 1);
+    EXPECT_EQ(named->apelido, QStringLiteral("REC"));
+    // The request's moment in the name is the entry's DATAUSER1.
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHELISTA WHERE DATAUSER1 = '%1'")
+                              .arg(named->iniciado.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))))
+                  .toInt(),
+              1);
+    // One line before the commit, one after, each naming number and job.
+    const QString jobText = QStringLiteral("trabalho %1").arg(job);
+    ASSERT_EQ(auditLines.size(), 2) << auditLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(auditLines[0].startsWith(QStringLiteral("gravando senha: guichê REC (INDICE 1), número 21")));
+    EXPECT_TRUE(auditLines[0].endsWith(jobText)) << auditLines[0].toStdString();
+    EXPECT_TRUE(auditLines[1].startsWith(QStringLiteral("senha emitida: guichê REC (INDICE 1), número 21")));
+    EXPECT_EQ(finalState(job), IPP_JSTATE_COMPLETED);
+}
+
+TEST(HeldTicketName, OnlyThisKiosksJobsAreItsOwn)
+{
+    TTicket ticket;
+    ticket.indice = 7;
+    ticket.guiche = 3;
+    ticket.apelido = QStringLiteral("RAIO X");
+    ticket.numero = 42;
+    ticket.prioridade = true;
+    ticket.iniciado = QDateTime(QDate(2026, 12, 13), QTime(10, 42, 10, 123));
+    const QString name = TicketJobName(QStringLiteral("Relatório do VORTANA"), ticket);
+    const std::optional<TTicket> back = OwnTicketOfJob(name);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->indice, 7);
+    EXPECT_EQ(back->guiche, 3);
+    EXPECT_EQ(back->numero, 42);
+    EXPECT_TRUE(back->prioridade);
+    EXPECT_EQ(back->apelido, QStringLiteral("RAIO X"));
+    EXPECT_EQ(back->iniciado, ticket.iniciado);
+    for (const QString &other : {QString(name).replace(QStringLiteral(":%1:").arg(KioskName()),
+                                                       QStringLiteral(":outro-quiosque:")),
+                                 QStringLiteral("Relatório do VORTANA"), QStringLiteral("Relatório do VORTANA · REC nº 4"),
+                                 QString(name).replace(QStringLiteral(":42:"), QStringLiteral(":x:")), QString()})
+        EXPECT_FALSE(OwnTicketOfJob(other)) << other.toStdString();
+}
+
+// ---------------------------------------- from the submission to the commit
+
+TEST_F(HeldTicketTest, BetweenTheSubmissionAndTheCommitTheJobIsHeldAndNothingIsVisible)
+{
+    startKiosk();
+    int heldState = 0;
+    int entriesSeen = -1;
+    int numberSeen = -1;
+    TicketRequestProbe() = [&](const char *moment) {
+        if (qstrcmp(moment, "held") != 0)
+            return;
+        heldState = jobsOf(queue)[lastJob()];
+        entriesSeen = queuedEntries();
+        numberSeen = storedNumero(1).toInt();
+    };
+    press();
+    EXPECT_EQ(heldState, IPP_JSTATE_HELD);
+    EXPECT_EQ(entriesSeen, 0) << "another connection saw the entry before the commit";
+    EXPECT_EQ(numberSeen, 20);
+    EXPECT_EQ(finalState(lastJob()), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(queuedEntries(), 1);
+}
+
+struct FaultAfterSubmission {
+    const char *name;
+    std::function<void(const QString &queue, int job)> cause;
+    std::function<void(const QString &queue)> mend;
+    const char *problem; // %1: the queue
+    int jobState;        // where the ticket's job ends
+};
+
+void PrintTo(const FaultAfterSubmission &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class FaultAfterTheSubmission : public HeldTicketTest, public ::testing::WithParamInterface<FaultAfterSubmission> {};
+
+// The entry is committed: the number is the patient's. The box names it and
+// the audit trail has it; the ticket never prints late, out of turn.
+TEST_P(FaultAfterTheSubmission, EndsInOneBoxNamingTheNumber)
+{
+    const FaultAfterSubmission &f = GetParam();
+    startKiosk();
+    TicketRequestProbe() = [&](const char *moment) {
+        if (qstrcmp(moment, "held") == 0)
+            f.cause(queue, lastJob());
+    };
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    TicketRequestProbe() = nullptr;
+    const int job = lastJob();
+    if (f.mend)
+        f.mend(queue);
+    EXPECT_EQ(queuedEntries(), 1);
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+    ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    const QString problem = QString::fromUtf8(f.problem).arg(queue);
+    EXPECT_EQ(boxes.texts().front(),
+              QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e ela não foi impressa.\r") +
+                  problem + QStringLiteral("\rAnote o número 21 e procure o atendimento. Avise o T.I. (CPD)"));
+    const QStringList notPrinted = auditStarting(QStringLiteral("senha registrada e não impressa: guichê REC (INDICE 1), "
+                                                                "número 21"));
+    ASSERT_EQ(notPrinted.size(), 1) << auditLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notPrinted.front().endsWith(problem)) << notPrinted.front().toStdString();
+    if (f.jobState == IPP_JSTATE_HELD) // the kiosk could not cancel it: settled at its next start
+        EXPECT_EQ(jobsOf(queue)[job], IPP_JSTATE_HELD);
+    else
+        EXPECT_EQ(finalState(job), f.jobState);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultAfterTheSubmission,
+    ::testing::Values(
+        FaultAfterSubmission{"JobCancelledOutside",
+                             [](const QString &, int job) {
+                                 run(QStringLiteral("cancel"), {QString::number(job)});
+                             },
+                             {}, "A impressão foi cancelada na fila da impressora %1.", IPP_JSTATE_CANCELED},
+        FaultAfterSubmission{"QueueDisabled",
+                             [](const QString &queue, int) { run(QStringLiteral("cupsdisable"), {queue}); },
+                             [](const QString &queue) { run(QStringLiteral("cupsenable"), {queue}); },
+                             "A impressora %1 está parada.", IPP_JSTATE_CANCELED},
+        // For this process only: CUPS stops answering.
+        FaultAfterSubmission{"CupsNotAnswering", [](const QString &, int) { cupsSetServer("127.0.0.1:9"); },
+                             [](const QString &) { cupsSetServer(nullptr); },
+                             "O serviço de impressão (CUPS) não informou se a impressora %1 imprimiu.",
+                             IPP_JSTATE_HELD}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ----------------------------------------------------- the commit's answer
+
+// The server committed, and the connection went before the kiosk heard it.
+TEST_F(HeldTicketTest, ACommitWhoseAnswerWasLostIsFoundCommittedAndPrints)
+{
+    startKiosk();
+    TicketRequestProbe() = [](const char *moment) {
+        if (qstrcmp(moment, "committed") == 0)
+            throw EIBInterBaseError(-902, 335544726, QStringLiteral("Error reading data from the connection."));
+    };
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("A conexão com o servidor caiu no momento de registrar a senha, mas ela foi "
+                                         "registrada: a senha 21 do guichê REC está sendo impressa.")});
+    EXPECT_EQ(finalState(lastJob()), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(queuedEntries(), 1);
+    EXPECT_EQ(auditStarting(QStringLiteral("senha retida liberada")).size(), 1)
+        << auditLines.join(QLatin1Char('|')).toStdString();
+}
+
+// The connection went before the commit reached the server: nothing stored.
+TEST_F(HeldTicketTest, ACommitLostWithTheConnectionBeforeTheServerHadItWritesAndPrintsNothing)
+{
+    startKiosk();
+    TicketRequestProbe() = [this](const char *moment) {
+        if (qstrcmp(moment, "held") != 0)
+            return;
+        // The kiosk's attachment, deleted from another one.
+        TIBQuery query;
+        query.setDatabase(SGBD->Fatura);
+        query.setTransaction(SGBD->TransFatura);
+        query.SQL()->Add(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+        query.Open();
+        const qint64 attachment = query.Fields().at(0)->Value().toLongLong();
+        query.Close();
+        db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1;").arg(attachment), true);
+    };
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("A conexão com o servidor caiu antes de a senha ser registrada.\r"
+                                                        "Nenhuma senha foi gravada nem impressa: tente novamente.")});
+    EXPECT_EQ(finalState(lastJob()), IPP_JSTATE_CANCELED);
+    EXPECT_EQ(queuedEntries(), 0);
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
+    // Connected again: the next press issues.
+    boxes.clear();
+    TicketRequestProbe() = nullptr;
+    press();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+}
+
+// ------------------------------------------------ held tickets left behind
+
+struct LeftBehind {
+    const char *name;
+    bool entry;
+    int maxAgeSeconds;
+    bool otherKiosk;
+    int jobState;
+    const char *audit; // the start of the one audit line, empty for none
+};
+
+void PrintTo(const LeftBehind &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HeldTicketLeftBehind : public HeldTicketTest, public ::testing::WithParamInterface<LeftBehind> {};
+
+TEST_P(HeldTicketLeftBehind, IsSettledByWhatTheDatabaseHolds)
+{
+    const LeftBehind &c = GetParam();
+    startKiosk();
+    const QByteArray me = qgetenv("GUICHE_QUIOSQUE");
+    if (c.otherKiosk)
+        qputenv("GUICHE_QUIOSQUE", "outro-quiosque");
+    const TPrintJob job = heldTicket(ticketOf(57), c.entry);
+    qputenv("GUICHE_QUIOSQUE", me);
+    ASSERT_NE(job.id, 0) << job.problem.toStdString();
+    ASSERT_EQ(jobsOf(queue)[job.id], IPP_JSTATE_HELD);
+    auditLines.clear();
+
+    const THeldTicketsOutcome outcome = RecoverHeldTickets(std::chrono::seconds(c.maxAgeSeconds));
+    EXPECT_EQ(outcome.found, c.otherKiosk ? 0 : 1);
+    EXPECT_EQ(outcome.undecided, 0);
+    if (c.jobState == IPP_JSTATE_HELD)
+        EXPECT_EQ(jobsOf(queue)[job.id], IPP_JSTATE_HELD);
+    else
+        EXPECT_EQ(finalState(job.id), c.jobState);
+    if (*c.audit) {
+        ASSERT_EQ(auditLines.size(), 1);
+        EXPECT_TRUE(auditLines.front().startsWith(QString::fromUtf8(c.audit) +
+                                                   QStringLiteral("guichê REC (INDICE 1), número 57")))
+            << auditLines.front().toStdString();
+    } else {
+        EXPECT_TRUE(auditLines.isEmpty()) << auditLines.join(QLatin1Char('|')).toStdString();
+    }
+    run(QStringLiteral("cancel"), {QString::number(job.id)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldTicketLeftBehind,
+    ::testing::Values(
+        LeftBehind{"CommittedRecently", true, 120, false, IPP_JSTATE_COMPLETED,
+                   "senha retida liberada (registrada, pedido interrompido): "},
+        LeftBehind{"CommittedTooLongAgo", true, 0, false, IPP_JSTATE_CANCELED,
+                   "senha registrada e não impressa (retida há muito tempo; cancelada, reimprimir no balcão): "},
+        LeftBehind{"NothingWritten", false, 120, false, IPP_JSTATE_CANCELED,
+                   "impressão retida cancelada (nada foi gravado): "},
+        LeftBehind{"AnotherKiosks", true, 120, true, IPP_JSTATE_HELD, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A request still running (its counter locked) is not decided for: its
+// ticket waits until it ends.
+TEST_F(HeldTicketTest, ATicketWhoseRequestMayStillCommitIsLeftUntilItEnds)
+{
+    startKiosk();
+    const TPrintJob job = heldTicket(ticketOf(33), false);
+    {
+        HeldCounter running(db.serverName(), 1, 33);
+        const THeldTicketsOutcome outcome = RecoverHeldTickets(std::chrono::seconds(120));
+        EXPECT_EQ(outcome.found, 1);
+        EXPECT_EQ(outcome.undecided, 1);
+        EXPECT_EQ(jobsOf(queue)[job.id], IPP_JSTATE_HELD);
+    }
+    EXPECT_EQ(RecoverHeldTickets(std::chrono::seconds(120)).undecided, 0);
+    EXPECT_EQ(finalState(job.id), IPP_JSTATE_CANCELED);
+}
+
+// At start-up the kiosk settles what its last run left.
+TEST_F(HeldTicketTest, AtStartUpTheKioskReleasesTheTicketItsLastRunLeftHeld)
+{
+    createKiosk(true);
+    app->CreateForm(PacSenha);
+    const TPrintJob job = heldTicket(ticketOf(44), true);
+    ASSERT_EQ(jobsOf(queue)[job.id], IPP_JSTATE_HELD);
+    showWindow();
+    EXPECT_EQ(finalState(job.id), IPP_JSTATE_COMPLETED);
+}
+
+// --------------------------------------------- a printer that does not answer
+
+TEST_F(HeldTicketTest, APrinterThatCannotBeReachedGetsABoxNamingTheNumber)
+{
+    // A network printer switched off: nothing listens at its address.
+    const QString dead = queue + QStringLiteral("_rede");
+    ASSERT_TRUE(run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), dead, QStringLiteral("-E"), QStringLiteral("-v"),
+                                                QStringLiteral("socket://127.0.0.1:9"), QStringLiteral("-m"),
+                                                QStringLiteral("raw")}));
+    qputenv("LPDEST", dead.toUtf8());
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    EXPECT_EQ(queuedEntries(), 1);
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().front().startsWith(QStringLiteral("A senha 21 do guichê REC foi registrada")));
+    EXPECT_TRUE(boxes.texts().front().contains(
+        QStringLiteral("A impressora %1 não responde: este computador não consegue se conectar a ela.").arg(dead)))
+        << boxes.texts().front().toStdString();
+    run(QStringLiteral("cancel"), {QStringLiteral("-a"), dead});
+    run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), dead});
+    qputenv("LPDEST", queue.toUtf8());
+}
+
+} // namespace
