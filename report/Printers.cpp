@@ -83,6 +83,47 @@ QString lastRequestProblem()
     return QString::fromUtf8(cupsLastErrorString());
 }
 
+QString customMedia(QSizeF mm)
+{
+    return QStringLiteral("Custom.%1x%2mm").arg(mm.width()).arg(mm.height());
+}
+
+QString refusal(const QString &printer, const QString &reason)
+{
+    return QStringLiteral("A impressora %1 recusou a impressão (%2).").arg(printer, reason);
+}
+
+TPrintJob submitJob(const QString &printer, const QString &title, const QString &media, const char *format,
+                    const QByteArray &document, bool held)
+{
+    TPrintJob job;
+    job.printer = printer;
+    const QByteArray name = printer.toUtf8(), jobTitle = title.toUtf8(), mediaName = media.toUtf8();
+    cups_option_t *options = nullptr;
+    int count = cupsAddOption("media", mediaName.constData(), 0, &options);
+    if (held)
+        count = cupsAddOption("job-hold-until", "indefinite", count, &options);
+    job.id = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), jobTitle.constData(), count, options);
+    cupsFreeOptions(count, options);
+    if (job.id == 0) {
+        job.problem = refusal(printer, lastRequestProblem());
+        return job;
+    }
+    bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job.id, jobTitle.constData(), format, 1) ==
+                HTTP_STATUS_CONTINUE;
+    sent = sent && cupsWriteRequestData(CUPS_HTTP_DEFAULT, document.constData(), size_t(document.size())) ==
+                       HTTP_STATUS_CONTINUE;
+    // Finishing reads the answer, also after a failed write.
+    const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData());
+    if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        const QString reason = lastRequestProblem();
+        job.problem = refusal(printer, reason.isEmpty() ? QStringLiteral("o documento não foi enviado") : reason);
+        cancelJob(job);
+        job.id = 0;
+    }
+    return job;
+}
+
 int newestJob(const QString &printer, const QString &title)
 {
     const QByteArray name = printer.toUtf8();

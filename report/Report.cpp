@@ -3,6 +3,7 @@
 #include "data/DB.h"
 #include "data/SysUtils.h"
 #include "report/PrintProgress.h"
+#include "report/RasterForm.h"
 #include "report/ReportLayout.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QPrintEngine>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -55,6 +57,24 @@ QPageSize customPage(QSizeF sizeMm)
     return QPageSize(sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
 }
 
+// The paper at that resolution, white.
+QImage blankPage(QSizeF paperMm, double dpi)
+{
+    QImage image(int(std::lround(paperMm.width() / 25.4 * dpi)), int(std::lround(paperMm.height() / 25.4 * dpi)),
+                 QImage::Format_RGB32);
+    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    return image;
+}
+
+bool &rasterPrinting()
+{
+    static bool on = true;
+    return on;
+}
+
 } // namespace
 
 // Marks the report busy for the length of one print or export.
@@ -91,6 +111,16 @@ QSizeF TReport::PaperSizeMm() const
 {
     const QSize tenths = PaperSizeTenths();
     return QSizeF(tenths.width() / 10.0, tenths.height() / 10.0);
+}
+
+QString TReport::JobName() const
+{
+    return ReportTitle;
+}
+
+void TReport::SetRasterPrinting(bool on)
+{
+    rasterPrinting() = on;
 }
 
 void TReport::SetPrinterLookup(std::function<QPrinterInfo()> lookup)
@@ -182,8 +212,7 @@ TPrintJob TReport::Print(bool held)
     const QPrinterInfo printerInfo = DefaultPrinter();
     if (printerInfo.isNull())
         return printerLookup() ? TPrintJob{} : nothingSent(QString());
-    TPrintJob job;
-    job.printer = printerInfo.printerName();
+    const QString printer = printerInfo.printerName();
 
     BusyGuard busy(*this);
     std::unique_ptr<PrintProgressWindow> progress;
@@ -195,10 +224,34 @@ TPrintJob TReport::Print(bool held)
     letMessagesRun();
 
     if (!prepare())
-        return nothingSent(job.printer);
+        return nothingSent(printer);
 
+    const auto pageStarting = [&](int page) {
+        if (progress)
+            progress->setPage(page);
+    };
+    const TRasterForm raster = rasterPrinting() ? TRasterForm::ForQueue(printer, PaperSizeMm()) : TRasterForm();
+    const std::optional<TPrintJob> sent =
+        raster.isNull() ? printThroughQt(printerInfo, held, letMessagesRun, pageStarting)
+                        : printRaster(printer, raster, held, letMessagesRun, pageStarting);
+    if (!sent)
+        return nothingSent(printer);
+    TPrintJob job = *sent;
+    // A held job that cannot be named could never be released.
+    if (held && job.problem.isEmpty() && job.id == 0)
+        job.problem = QStringLiteral("A impressora %1 não informou o trabalho de impressão.").arg(printer);
+    letMessagesRun();
+    return job;
+}
+
+std::optional<TPrintJob> TReport::printThroughQt(const QPrinterInfo &printerInfo, bool held,
+                                                 const std::function<void()> &idle,
+                                                 const std::function<void(int page)> &pageStarting)
+{
+    TPrintJob job;
+    job.printer = printerInfo.printerName();
     QPrinter printer(printerInfo, QPrinter::HighResolution);
-    printer.setDocName(ReportTitle);
+    printer.setDocName(JobName());
     printer.setCopyCount(1);
     printer.setDuplex(QPrinter::DuplexNone);
     printer.setPaperSource(QPrinter::Auto);
@@ -209,29 +262,54 @@ TPrintJob TReport::Print(bool held)
     if (held)
         holdJob(printer);
 
-    const std::vector<reportlayout::Page> pages = layoutPages(&printer, letMessagesRun);
+    const std::vector<reportlayout::Page> pages = layoutPages(&printer, idle);
     if (pages.empty())
-        return nothingSent(job.printer);
+        return std::nullopt;
 
     QPainter painter;
     if (!painter.begin(&printer))
-        throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(printerInfo.printerName()));
-    paintPages(painter, printer, pages, [&](int page) {
-        if (progress)
-            progress->setPage(page);
-    });
+        throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(job.printer));
+    paintPages(painter, printer, pages, pageStarting);
     painter.end();
     // The job went to the queue as the painter ended, on this thread.
     const QString refused = printers::lastRequestProblem();
     if (!refused.isEmpty())
-        job.problem = QStringLiteral("A impressora %1 recusou a impressão (%2).").arg(job.printer, refused);
+        job.problem = printers::refusal(job.printer, refused);
     else
-        job.id = printers::newestJob(job.printer, ReportTitle);
-    // A held job that cannot be named could never be released.
-    if (held && job.problem.isEmpty() && job.id == 0)
-        job.problem = QStringLiteral("A impressora %1 não informou o trabalho de impressão.").arg(job.printer);
-    letMessagesRun();
+        job.id = printers::newestJob(job.printer, JobName());
     return job;
+}
+
+std::optional<TPrintJob> TReport::printRaster(const QString &printer, const TRasterForm &form, bool held,
+                                              const std::function<void()> &idle,
+                                              const std::function<void(int page)> &pageStarting)
+{
+    // Glyphs are set at whole pixel sizes: at a thermal printer's 203 dpi an
+    // 8-point text would come out 2 % wider than on the PDF. Drawn at 600 dpi
+    // or more, square, and reduced to the printer's dots, every text keeps
+    // its width and place.
+    const int dpi = std::max(form.dpiX(), form.dpiY());
+    const QImage blank = blankPage(PaperSizeMm(), dpi * ((600 + dpi - 1) / dpi));
+    QImage metrics = blank;
+    const std::vector<reportlayout::Page> pages = layoutPages(&metrics, idle);
+    if (pages.empty())
+        return std::nullopt;
+
+    std::vector<QImage> images;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pageStarting(int(i) + 1);
+        QImage image = blank.copy();
+        QPainter painter(&image);
+        for (const reportlayout::PlacedBand &band : pages[i])
+            reportlayout::paintBand(painter, &image, band);
+        painter.end();
+        images.push_back(std::move(image));
+    }
+    const QByteArray document = form.encode(images);
+    if (document.isEmpty())
+        throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(printer));
+    return printers::submitJob(printer, JobName(), printers::customMedia(PaperSizeMm()), form.documentFormat(),
+                               document, held);
 }
 
 bool TReport::ExportToPdf(const QString &path)
@@ -264,14 +342,7 @@ QImage TReport::RenderToImage(double dpi)
     if (!prepare())
         return {};
 
-    const QSizeF paper = PaperSizeMm();
-    QImage image(int(std::lround(paper.width() / 25.4 * dpi)), int(std::lround(paper.height() / 25.4 * dpi)),
-                 QImage::Format_RGB32);
-    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    image.fill(Qt::white);
-
+    QImage image = blankPage(PaperSizeMm(), dpi);
     const std::vector<reportlayout::Page> pages = layoutPages(&image, {});
     if (!pages.empty()) {
         QPainter painter(&image);

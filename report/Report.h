@@ -18,10 +18,12 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
 class QPaintDevice;
+class TRasterForm;
 
 // Paper and margins in millimetres.
 struct TReportPage {
@@ -40,7 +42,7 @@ public:
     ~TReport() override;
 
     TReportPage Page;
-    // The print job's document name.
+    // The print job's document name (see JobName).
     QString ReportTitle;
     // The font new elements start with.
     TReportFont Font;
@@ -58,12 +60,18 @@ public:
 
     QList<TReportBand *> Bands() const;
 
+    // The name a print's job carries in the printer's queue, whichever way
+    // the print is sent.
+    QString JobName() const;
+
     // The paper as sent to the printer: whole tenths of a millimetre.
     QSize PaperSizeTenths() const;
     QSizeF PaperSizeMm() const;
 
     // Prints one copy on the system's default printer and returns the job
-    // the queue took. Does nothing (job id 0) when no printer is installed,
+    // the queue took. Where the queue's driver starts from raster (as its PPD
+    // says), the pages are drawn here at the printer's resolution and sent
+    // as CUPS or PWG raster; other queues get Qt's PDF. Does nothing (job id 0) when no printer is installed,
     // or while this report is already printing (window messages keep being
     // handled during a print, so a second request can arrive then). A held
     // job waits in its queue until printers::releaseJob lets it print. A
@@ -88,6 +96,9 @@ public:
     // Whether the default printer can print now. While a printer lookup is
     // set it is taken as ready: the lookup decides at print time.
     static TPrinterState DefaultPrinterState();
+    // Off, every print goes through Qt's PDF, whatever the queue reads: for
+    // comparisons. On by default.
+    static void SetRasterPrinting(bool on);
 
 private:
     class BusyGuard;
@@ -97,6 +108,14 @@ private:
     // the font metrics; idle runs between bands (printing only).
     std::vector<std::vector<reportlayout::PlacedBand>> layoutPages(QPaintDevice *device,
                                                                    const std::function<void()> &idle);
+    // The two ways a print reaches the queue; nothing when there is nothing
+    // to print. pageStarting hears each page's number from 1.
+    std::optional<TPrintJob> printThroughQt(const QPrinterInfo &printerInfo, bool held,
+                                            const std::function<void()> &idle,
+                                            const std::function<void(int page)> &pageStarting);
+    std::optional<TPrintJob> printRaster(const QString &printer, const TRasterForm &form, bool held,
+                                         const std::function<void()> &idle,
+                                         const std::function<void(int page)> &pageStarting);
 
     bool m_busy = false;
 };
