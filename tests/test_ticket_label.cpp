@@ -169,13 +169,19 @@ TEST_F(TicketLabelTest, AnIssuedTicketReachesThePortAfterTheCommit)
 
 TEST_F(TicketLabelTest, ATicketWhoseCommitFailsNeverReachesThePort)
 {
-    // The database refuses the commit that would store number 21.
+    // The database refuses the commit that would store number 21, after a
+    // while: long enough for a ticket that was not held to reach the port.
     db.exec(QStringLiteral(
         "CREATE EXCEPTION E_COMMIT 'commit recusado';\n"
         "SET TERM ^;\n"
         "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS\n"
+        "  DECLARE started TIMESTAMP;\n"
         "BEGIN\n"
-        "  IF (EXISTS (SELECT 1 FROM GUICHE WHERE INDICE = 1 AND NUMERO = 21)) THEN EXCEPTION E_COMMIT;\n"
+        "  IF (EXISTS (SELECT 1 FROM GUICHE WHERE INDICE = 1 AND NUMERO = 21)) THEN BEGIN\n"
+        "    started = CURRENT_TIMESTAMP;\n"
+        "    WHILE (DATEDIFF(MILLISECOND FROM started TO CAST('NOW' AS TIMESTAMP)) < 1500) DO started = started;\n"
+        "    EXCEPTION E_COMMIT;\n"
+        "  END\n"
         "END^\n"
         "SET TERM ;^\n"));
     startKiosk();
