@@ -34,6 +34,10 @@ TPrinterState defaultPrinterState();
 // printer-state-reasons. Empty when it can print.
 QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons);
 
+// The name of the default printer (LPDEST, PRINTER, the user's lpoptions,
+// then CUPS's own default), or empty when there is none.
+QString defaultPrinterName();
+
 // What CUPS's last request on this thread answered: empty when it succeeded.
 QString lastRequestProblem();
 
@@ -44,9 +48,10 @@ QString customMedia(QSizeF mm);
 QString refusal(const QString &printer, const QString &reason);
 
 // Sends one document, in a format the queue's filters read, as a new job
-// named title on paper of that media name. Held: the job waits in its queue
-// until releaseJob. The id is the one the queue gave the job; a refusal
-// leaves its reason in the problem, and no job behind.
+// named title on paper of that media name, in one Print-Job request. Held:
+// the job waits in its queue until releaseJob. The id is the one the queue
+// answered with; a refusal leaves its reason in the problem, and no job
+// behind.
 TPrintJob submitJob(const QString &printer, const QString &title, const QString &media, const char *format,
                     const QByteArray &document, bool held);
 

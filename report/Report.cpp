@@ -128,11 +128,11 @@ void TReport::SetPrinterLookup(std::function<QPrinterInfo()> lookup)
     printerLookup() = std::move(lookup);
 }
 
-QPrinterInfo TReport::DefaultPrinter()
+QString TReport::DefaultPrinterName()
 {
     if (printerLookup())
-        return printerLookup()();
-    return QPrinterInfo::defaultPrinter();
+        return printerLookup()().printerName();
+    return printers::defaultPrinterName();
 }
 
 TPrinterState TReport::DefaultPrinterState()
@@ -209,10 +209,11 @@ TPrintJob TReport::Print(bool held)
     };
     if (m_busy)
         return nothingSent(QString());
-    const QPrinterInfo printerInfo = DefaultPrinter();
-    if (printerInfo.isNull())
+    // Only the name: Qt's description of a printer reads its whole PPD, which
+    // only the PDF path needs.
+    const QString printer = DefaultPrinterName();
+    if (printer.isEmpty())
         return printerLookup() ? TPrintJob{} : nothingSent(QString());
-    const QString printer = printerInfo.printerName();
 
     BusyGuard busy(*this);
     std::unique_ptr<PrintProgressWindow> progress;
@@ -232,7 +233,7 @@ TPrintJob TReport::Print(bool held)
     };
     const TRasterForm raster = rasterPrinting() ? TRasterForm::ForQueue(printer, PaperSizeMm()) : TRasterForm();
     const std::optional<TPrintJob> sent =
-        raster.isNull() ? printThroughQt(printerInfo, held, letMessagesRun, pageStarting)
+        raster.isNull() ? printThroughQt(printer, held, letMessagesRun, pageStarting)
                         : printRaster(printer, raster, held, letMessagesRun, pageStarting);
     if (!sent)
         return nothingSent(printer);
@@ -244,10 +245,14 @@ TPrintJob TReport::Print(bool held)
     return job;
 }
 
-std::optional<TPrintJob> TReport::printThroughQt(const QPrinterInfo &printerInfo, bool held,
+std::optional<TPrintJob> TReport::printThroughQt(const QString &printerName, bool held,
                                                  const std::function<void()> &idle,
                                                  const std::function<void(int page)> &pageStarting)
 {
+    const QPrinterInfo printerInfo = printerLookup() ? printerLookup()() : QPrinterInfo::printerInfo(printerName);
+    // Gone since its name was read: nothing can go to it.
+    if (printerInfo.isNull())
+        return std::nullopt;
     TPrintJob job;
     job.printer = printerInfo.printerName();
     QPrinter printer(printerInfo, QPrinter::HighResolution);
@@ -285,11 +290,11 @@ std::optional<TPrintJob> TReport::printRaster(const QString &printer, const TRas
                                               const std::function<void(int page)> &pageStarting)
 {
     // Glyphs are set at whole pixel sizes: at a thermal printer's 203 dpi an
-    // 8-point text would come out 2 % wider than on the PDF. Drawn at 600 dpi
-    // or more, square, and reduced to the printer's dots, every text keeps
-    // its width and place.
+    // 8-point text would come out 2 % wider than on the PDF. Drawn at a whole
+    // multiple of the printer's resolution of 400 dpi or more, square, and
+    // reduced to its dots, every text keeps its width and place.
     const int dpi = std::max(form.dpiX(), form.dpiY());
-    const QImage blank = blankPage(PaperSizeMm(), dpi * ((600 + dpi - 1) / dpi));
+    const QImage blank = blankPage(PaperSizeMm(), dpi * ((400 + dpi - 1) / dpi));
     QImage metrics = blank;
     const std::vector<reportlayout::Page> pages = layoutPages(&metrics, idle);
     if (pages.empty())

@@ -92,7 +92,8 @@ public:
     // function returning a null QPrinterInfo. An empty function restores the
     // system lookup.
     static void SetPrinterLookup(std::function<QPrinterInfo()> lookup);
-    static QPrinterInfo DefaultPrinter();
+    // The default printer's name; empty without one.
+    static QString DefaultPrinterName();
     // Whether the default printer can print now. While a printer lookup is
     // set it is taken as ready: the lookup decides at print time.
     static TPrinterState DefaultPrinterState();
@@ -110,7 +111,7 @@ private:
                                                                    const std::function<void()> &idle);
     // The two ways a print reaches the queue; nothing when there is nothing
     // to print. pageStarting hears each page's number from 1.
-    std::optional<TPrintJob> printThroughQt(const QPrinterInfo &printerInfo, bool held,
+    std::optional<TPrintJob> printThroughQt(const QString &printer, bool held,
                                             const std::function<void()> &idle,
                                             const std::function<void(int page)> &pageStarting);
     std::optional<TPrintJob> printRaster(const QString &printer, const TRasterForm &form, bool held,
