@@ -91,20 +91,38 @@ ssize_t appendTo(void *ctx, unsigned char *buffer, size_t length)
     return ssize_t(length);
 }
 
-// One row of the page in the header's pixel layout; columns outside the
-// image are paper. Gray below half is ink where a dot has one bit.
-void packRow(const cups_page_header2_t &h, const QImage &page, int y, int left, unsigned char *out)
+// One row of printer dots from a page drawn at `times` pixels per dot each
+// way: each dot the average of its block of pixels. Dots outside the page
+// are paper.
+void readDots(const QImage &page, int times, int y, int left, std::vector<QRgb> &dots)
+{
+    std::fill(dots.begin(), dots.end(), qRgb(255, 255, 255));
+    const int pageDotsX = page.width() / times;
+    if (y < 0 || y >= page.height() / times)
+        return;
+    const int area = times * times;
+    for (int x = std::max(0, -left); x < int(dots.size()) && left + x < pageDotsX; ++x) {
+        int r = 0, g = 0, b = 0;
+        for (int j = 0; j < times; ++j) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(page.constScanLine(y * times + j)) + (left + x) * times;
+            for (int i = 0; i < times; ++i) {
+                r += qRed(line[i]);
+                g += qGreen(line[i]);
+                b += qBlue(line[i]);
+            }
+        }
+        dots[x] = qRgb(r / area, g / area, b / area);
+    }
+}
+
+// One row of dots in the header's pixel layout. Gray below half is ink
+// where a dot has one bit.
+void packRow(const cups_page_header2_t &h, const std::vector<QRgb> &dots, unsigned char *out)
 {
     std::memset(out, 0, h.cupsBytesPerLine);
     const bool inkIsOne = h.cupsColorSpace == CUPS_CSPACE_K;
-    const auto pixel = [&](int x) -> QRgb {
-        const int sx = left + x;
-        if (y < 0 || y >= page.height() || sx < 0 || sx >= page.width())
-            return qRgb(255, 255, 255);
-        return reinterpret_cast<const QRgb *>(page.constScanLine(y))[sx];
-    };
     for (unsigned x = 0; x < h.cupsWidth; ++x) {
-        const QRgb rgb = pixel(int(x));
+        const QRgb rgb = dots[x];
         if (isGray(h.cupsColorSpace)) {
             const int gray = qGray(rgb);
             if (h.cupsBitsPerColor == 1) {
@@ -159,6 +177,25 @@ QSize TRasterForm::paperDots() const
                  int(std::lround(m_header->cupsPageSize[1] * dpiY() / 72.0)));
 }
 
+QImage TRasterForm::canvas() const
+{
+    if (!m_header)
+        return {};
+    const int dpi = std::max(dpiX(), dpiY());
+    const int times = (400 + dpi - 1) / dpi;
+    // Square dots: exactly the paper's dots times that, so that reducing
+    // takes whole blocks of pixels.
+    const QSize size = dpiX() == dpiY() ? paperDots() * times
+                                        : QSize(int(std::lround(m_header->cupsPageSize[0] / 72.0 * dpi * times)),
+                                                int(std::lround(m_header->cupsPageSize[1] / 72.0 * dpi * times)));
+    QImage image(size, QImage::Format_RGB32);
+    const int dotsPerMeter = int(std::lround(dpi * times / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    return image;
+}
+
 QPoint TRasterForm::imageableOrigin() const
 {
     if (!m_header || m_header->cupsImagingBBox[3] <= 0)
@@ -179,17 +216,24 @@ QByteArray TRasterForm::encode(const std::vector<QImage> &pages) const
     // The driver's imageable area may start inside the paper; PWG raster
     // always covers the whole of it.
     const QPoint origin = imageableOrigin();
+    const QSize dots = paperDots();
     std::vector<unsigned char> row(m_header->cupsBytesPerLine);
+    std::vector<QRgb> rowDots(m_header->cupsWidth);
     bool written = true;
     for (const QImage &drawn : pages) {
         cups_page_header2_t header = *m_header;
-        QImage page = drawn.size() == paperDots()
-                          ? drawn
-                          : drawn.scaled(paperDots(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        page = page.convertToFormat(QImage::Format_RGB32);
+        // A page drawn at a whole multiple of the printer's dots is reduced
+        // block by block as it is packed; any other is scaled first.
+        int times = drawn.width() / dots.width();
+        QImage page = drawn.convertToFormat(QImage::Format_RGB32);
+        if (times < 1 || drawn.size() != dots * times) {
+            page = page.scaled(dots, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            times = 1;
+        }
         written = written && cupsRasterWriteHeader2(raster, &header);
         for (unsigned y = 0; written && y < header.cupsHeight; ++y) {
-            packRow(header, page, origin.y() + int(y), origin.x(), row.data());
+            readDots(page, times, origin.y() + int(y), origin.x(), rowDots);
+            packRow(header, rowDots, row.data());
             written = cupsRasterWritePixels(raster, row.data(), header.cupsBytesPerLine) == header.cupsBytesPerLine;
         }
     }

@@ -38,8 +38,15 @@ public:
     // on the paper, in printer dots.
     QPoint imageableOrigin() const;
 
+    // A white page to draw the whole paper on, square, at a whole multiple
+    // of the printer's resolution of 400 dpi or more. Glyphs are set at whole
+    // pixel sizes: drawn at a thermal printer's own 203 dpi, an 8-point text
+    // would come out 2 % wider than on a PDF; drawn finer and reduced, every
+    // text keeps its width and place.
+    QImage canvas() const;
+
     // The pages, each the whole paper drawn on white (any size: a page that
-    // is not paperDots is scaled to it), as the raster stream the queue takes.
+    // is not paperDots is reduced to it), as the raster stream the queue takes.
     QByteArray encode(const std::vector<QImage> &pages) const;
 
     // The form a page of paperMm takes on that queue; None when the queue

@@ -289,26 +289,21 @@ std::optional<TPrintJob> TReport::printRaster(const QString &printer, const TRas
                                               const std::function<void()> &idle,
                                               const std::function<void(int page)> &pageStarting)
 {
-    // Glyphs are set at whole pixel sizes: at a thermal printer's 203 dpi an
-    // 8-point text would come out 2 % wider than on the PDF. Drawn at a whole
-    // multiple of the printer's resolution of 400 dpi or more, square, and
-    // reduced to its dots, every text keeps its width and place.
-    const int dpi = std::max(form.dpiX(), form.dpiY());
-    const QImage blank = blankPage(PaperSizeMm(), dpi * ((400 + dpi - 1) / dpi));
-    QImage metrics = blank;
-    const std::vector<reportlayout::Page> pages = layoutPages(&metrics, idle);
+    QImage page = form.canvas();
+    const std::vector<reportlayout::Page> pages = layoutPages(&page, idle);
     if (pages.empty())
         return std::nullopt;
 
     std::vector<QImage> images;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         pageStarting(int(i) + 1);
-        QImage image = blank.copy();
-        QPainter painter(&image);
+        if (i > 0)
+            page = form.canvas();
+        QPainter painter(&page);
         for (const reportlayout::PlacedBand &band : pages[i])
-            reportlayout::paintBand(painter, &image, band);
+            reportlayout::paintBand(painter, &page, band);
         painter.end();
-        images.push_back(std::move(image));
+        images.push_back(page);
     }
     const QByteArray document = form.encode(images);
     if (document.isEmpty())
