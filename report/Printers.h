@@ -1,6 +1,7 @@
 #pragma once
 // The system's printers as CUPS reports them: whether the default one can
-// take a ticket now, and the jobs a print leaves in its queue.
+// take a ticket now, and the jobs in their queues: sent, found, released and
+// cancelled.
 
 #include <QByteArray>
 #include <QSizeF>

@@ -71,13 +71,13 @@ public:
     // Prints one copy on the system's default printer and returns the job
     // the queue took. Where the queue's driver starts from raster (as its PPD
     // says), the pages are drawn here at the printer's resolution and sent
-    // as CUPS or PWG raster; other queues get Qt's PDF. Does nothing (job id 0) when no printer is installed,
-    // or while this report is already printing (window messages keep being
-    // handled during a print, so a second request can arrive then). A held
-    // job waits in its queue until printers::releaseJob lets it print. A
-    // queue that refuses the job leaves the reason in the job's problem; so
-    // does a held print that sends nothing (unless a printer lookup says no
-    // printer is expected).
+    // as CUPS or PWG raster; other queues get Qt's PDF. Does nothing (job id
+    // 0) when no printer is installed, or while this report is already
+    // printing (window messages keep being handled during a print, so a
+    // second request can arrive then). A held job waits in its queue until
+    // printers::releaseJob lets it print. A queue that refuses the job
+    // leaves the reason in the job's problem; so does a held print that
+    // sends nothing (unless a printer lookup says no printer is expected).
     TPrintJob Print(bool held = false);
     bool IsPrinting() const { return m_busy; }
 
