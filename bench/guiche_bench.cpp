@@ -1043,6 +1043,9 @@ void benchPressToPort(const QString &name, int rounds)
         // One sample: from the start to the last byte at the port.
         auto toPort = [&](const std::function<void()> &start, QByteArray *bytes = nullptr) {
             label.waitIdle();
+            // What the last press left for the event loop (the grid's
+            // repaint) is done before the next one, as between two presses.
+            QApplication::processEvents();
             const double w0 = wallNow(), c0 = cpuNow();
             start();
             const LabelPrinter::Arrival arrival = label.next();
