@@ -156,16 +156,15 @@ TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool priori
                                   const QString &jobName)
 {
     struct Forget {
-        std::optional<Issued> &issued;
-        QString &jobName;
+        TPacSenha &report;
         ~Forget()
         {
-            issued.reset();
-            jobName.clear();
+            report.m_issued.reset();
+            report.setJobName({});
         }
-    } forget{m_issued, JobName};
+    } forget{*this};
     m_issued = Issued{apelido, numero};
-    JobName = jobName;
+    setJobName(jobName);
     w_Prioridade->setEnabled(prioridade);
     return Print(held);
 }

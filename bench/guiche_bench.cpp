@@ -39,6 +39,9 @@
 #include <QSqlRecord>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <cups/cups.h>
 
 #include <dlfcn.h>
 #include <firebird/Interface.h>
@@ -729,6 +732,10 @@ struct Kiosk {
 // ---------------------------------------------------------------------------
 // 2. One ticket request
 
+// The kiosk's request without a printer, as measured in this run: the part
+// of a press that is the kiosk's own work.
+Samples g_ticketNoPrinter;
+
 void benchTicket(const QString &name, int rounds)
 {
     const QString work = QStringLiteral("one ticket request, no printer, embedded");
@@ -838,6 +845,7 @@ void benchTicket(const QString &name, int rounds)
         resetNumbers();
     }
     TReport::SetPrinterLookup({});
+    g_ticketNoPrinter = sKiosk;
 
     const double toSame = sKiosk.wallMedian() / sSame.wallMedian();
     const double toSameCpu = sKiosk.cpuMedian() / sSame.cpuMedian();
@@ -926,6 +934,173 @@ void benchPressToJob(const QString &name, int rounds)
                .arg(times(sKiosk.wallMedian() / sBare.wallMedian()), fmt(worst(sKiosk))));
     addRow(work, QStringLiteral("the same ticket drawn and sent by bare Qt"), sBare,
            QStringLiteral("1.00x; worst %1 ms").arg(fmt(worst(sBare))));
+}
+
+// ---------------------------------------------------------------------------
+// 2c. From a press to the last byte at a thermal printer's port
+
+// A label printer queue of the bench's own: CUPS's sample Zebra ZPL raster
+// driver on socket://127.0.0.1:PORT, where a port-listener (tests/) stamps
+// the first and last byte of every job on the monotonic clock, the clock
+// wallNow reads.
+class LabelPrinter {
+public:
+    LabelPrinter()
+    {
+#ifdef GUICHE_PORT_LISTENER
+        m_listener.start(QStringLiteral(GUICHE_PORT_LISTENER), {QStringLiteral("0"), m_dir.path()});
+        if (!m_listener.waitForReadyRead(10000))
+            return;
+        const int port = m_listener.readLine().trimmed().toInt();
+        QProcess lpadmin;
+        lpadmin.start(QStringLiteral("lpadmin"),
+                      {QStringLiteral("-p"), m_queue, QStringLiteral("-E"), QStringLiteral("-v"),
+                       QStringLiteral("socket://127.0.0.1:%1").arg(port), QStringLiteral("-m"),
+                       QStringLiteral("drv:///sample.drv/zebra.ppd")});
+        m_ready = port && lpadmin.waitForFinished(30000) && lpadmin.exitCode() == 0;
+#endif
+    }
+    ~LabelPrinter()
+    {
+        if (m_ready) {
+            QProcess::execute(QStringLiteral("cancel"), {QStringLiteral("-a"), m_queue});
+            QProcess::execute(QStringLiteral("lpadmin"), {QStringLiteral("-x"), m_queue});
+        }
+        m_listener.terminate();
+        m_listener.waitForFinished(5000);
+    }
+
+    bool ready() const { return m_ready; }
+    const QString &queue() const { return m_queue; }
+
+    struct Arrival {
+        double lastMs = 0; // monotonic clock, ms
+        QByteArray bytes;
+    };
+    // The next job to reach the port, once its connection has closed.
+    Arrival next()
+    {
+        while (!m_listener.canReadLine())
+            if (!m_listener.waitForReadyRead(30000))
+                throw std::runtime_error("nothing reached the label printer's port in 30 s");
+        const QList<QByteArray> fields = m_listener.readLine().trimmed().split(' ');
+        QFile bytes(m_dir.filePath(QString::fromLatin1(fields.value(0)) + QStringLiteral(".bin")));
+        bytes.open(QIODevice::ReadOnly);
+        return {fields.value(2).toLongLong() / 1e6, bytes.readAll()};
+    }
+
+    // Until the queue has no job left to run: each press starts on an idle printer.
+    void waitIdle() const
+    {
+        for (int i = 0; i < 3000; ++i) {
+            cups_job_t *jobs = nullptr;
+            const int active = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, m_queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+            cupsFreeJobs(active, jobs);
+            if (active <= 0)
+                return;
+            QThread::msleep(1);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_listener;
+    QString m_queue = QStringLiteral("GuicheBenchTermica%1").arg(QCoreApplication::applicationPid());
+    bool m_ready = false;
+};
+
+// Sends bytes the printer reads as they are: CUPS runs only the backend.
+void submitRaw(const QString &queue, const QByteArray &bytes)
+{
+    const QByteArray name = queue.toUtf8();
+    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), "raw", 0, nullptr);
+    if (!job || cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, "raw", CUPS_FORMAT_RAW, 1) !=
+                    HTTP_STATUS_CONTINUE)
+        throw std::runtime_error("raw job refused: " + std::string(cupsLastErrorString()));
+    cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.constData(), size_t(bytes.size()));
+    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw std::runtime_error("raw job refused: " + std::string(cupsLastErrorString()));
+}
+
+void benchPressToPort(const QString &name, int rounds)
+{
+    const QString work = QStringLiteral("press to last byte at a thermal printer's port (Zebra ZPL raster driver), embedded");
+    LabelPrinter label;
+    if (!label.ready()) {
+        note(QStringLiteral("no label printer queue (needs the port-listener of tests/ and lpadmin): the press-to-port rows are left out"));
+        return;
+    }
+    note(QStringLiteral("... %1").arg(work));
+    TReport::SetPrinterLookup({});
+    const QByteArray lpdest = qgetenv("LPDEST");
+    qputenv("LPDEST", label.queue().toUtf8());
+    Samples sRaster, sPdf, sRaw;
+    qsizetype rasterBytes = 0, pdfBytes = 0;
+    const int perRound = 4;
+    {
+        Kiosk kiosk(name, false);
+        PacSenha->ShowProgress = false;
+        // One sample: from the start to the last byte at the port.
+        auto toPort = [&](const std::function<void()> &start, QByteArray *bytes = nullptr) {
+            label.waitIdle();
+            // What the last press left for the event loop (the grid's
+            // repaint) is done before the next one, as between two presses.
+            QApplication::processEvents();
+            const double w0 = wallNow(), c0 = cpuNow();
+            start();
+            const LabelPrinter::Arrival arrival = label.next();
+            if (bytes)
+                *bytes = arrival.bytes;
+            return Sample{arrival.lastMs - w0, cpuNow() - c0};
+        };
+        auto press = [&](bool raster) {
+            TReport::SetRasterPrinting(raster);
+            toolkit::MessageBoxRecorder boxes;
+            Guiche->BitBtn1Click(Guiche->BitBtn1);
+            TReport::SetRasterPrinting(true);
+            if (!boxes.texts().isEmpty())
+                throw std::runtime_error("ticket request showed: " + boxes.texts().join('|').toStdString());
+        };
+        // The bytes the driver made of the kiosk's raster: what the raw
+        // contender sends.
+        QByteArray driverBytes, pdfPathBytes;
+        toPort([&] { press(true); }, &driverBytes);
+        toPort([&] { press(false); }, &pdfPathBytes);
+        toPort([&] { submitRaw(label.queue(), driverBytes); });
+        rasterBytes = driverBytes.size();
+        pdfBytes = pdfPathBytes.size();
+        for (int r = 0; r < rounds; ++r)
+            for (int i = 0; i < perRound; ++i) {
+                const std::function<void()> order[3] = {
+                    [&] { sRaster.add(toPort([&] { press(true); })); },
+                    [&] { sPdf.add(toPort([&] { press(false); })); },
+                    [&] { sRaw.add(toPort([&] { submitRaw(label.queue(), driverBytes); })); }};
+                for (int k = 0; k < 3; ++k)
+                    order[(r + i + k) % 3]();
+            }
+    }
+    if (lpdest.isNull())
+        qunsetenv("LPDEST");
+    else
+        qputenv("LPDEST", lpdest);
+
+    const double request = g_ticketNoPrinter.wall.empty() ? 0 : g_ticketNoPrinter.wallMedian();
+    const double base = sRaw.wallMedian() + request;
+    const double goal = 2.0;
+    const double toBase = sRaster.wallMedian() / base;
+    const auto worst = [](const Samples &s) { return *std::max_element(s.wall.begin(), s.wall.end()); };
+    addRow(work, QStringLiteral("kiosk press, ticket drawn and sent as CUPS raster"), sRaster,
+           QStringLiteral("%1 of raw + request (%2 + %3 ms); PDF path %4 slower; worst %5 ms; %6 bytes at the port")
+               .arg(times(toBase), fmt(sRaw.wallMedian()), fmt(request, 3), times(sPdf.wallMedian() / sRaster.wallMedian()),
+                    fmt(worst(sRaster)))
+               .arg(rasterBytes),
+           QStringLiteral("<= %1 raw + request").arg(times(goal)), toBase <= goal ? QStringLiteral("yes") : QStringLiteral("NO"));
+    addRow(work, QStringLiteral("kiosk press, today's PDF path (CUPS rasterises Qt's PDF)"), sPdf,
+           QStringLiteral("%1 of raw + request; worst %2 ms; %3 bytes at the port")
+               .arg(times(sPdf.wallMedian() / base), fmt(worst(sPdf)))
+               .arg(pdfBytes));
+    addRow(work, QStringLiteral("the raster path's bytes submitted raw (application/vnd.cups-raw)"), sRaw,
+           QStringLiteral("1.00x; worst %1 ms").arg(fmt(worst(sRaw))));
 }
 
 // ---------------------------------------------------------------------------
@@ -1174,6 +1349,7 @@ int main(int argc, char **argv)
             if (wanted("ticket")) {
                 benchTicket(tickets, rounds);
                 benchPressToJob(tickets, rounds);
+                benchPressToPort(tickets, rounds);
             }
             if (wanted("reset"))
                 benchReset(dir.path(), rounds);

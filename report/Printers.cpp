@@ -4,8 +4,12 @@
 #include <QStringList>
 
 #include <cups/cups.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 namespace printers {
@@ -90,11 +94,81 @@ TPrinterState defaultPrinterState()
     return state;
 }
 
+QString defaultPrinterName()
+{
+    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    const QString name = dest ? QString::fromUtf8(dest->name) : QString();
+    cupsFreeDests(dest ? 1 : 0, dest);
+    return name;
+}
+
 QString lastRequestProblem()
 {
     if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE)
         return {};
     return QString::fromUtf8(cupsLastErrorString());
+}
+
+QString customMedia(QSizeF mm)
+{
+    return QStringLiteral("Custom.%1x%2mm").arg(mm.width()).arg(mm.height());
+}
+
+QString refusal(const QString &printer, const QString &reason)
+{
+    return QStringLiteral("A impressora %1 recusou a impressão (%2).").arg(printer, reason);
+}
+
+TPrintJob submitJob(const QString &printer, const QString &title, const QString &media, const char *format,
+                    const QByteArray &document, bool held)
+{
+    TPrintJob job;
+    job.printer = printer;
+    const QByteArray name = printer.toUtf8(), jobTitle = title.toUtf8(), mediaName = media.toUtf8();
+    cups_option_t *options = nullptr;
+    // The format goes with the options: encoding them would otherwise add
+    // its own "application/octet-stream", and CUPS would type the document
+    // by its contents.
+    int count = cupsAddOption("document-format", format, 0, &options);
+    count = cupsAddOption("media", mediaName.constData(), count, &options);
+    if (held)
+        count = cupsAddOption("job-hold-until", "indefinite", count, &options);
+    // One Print-Job request: the job, its document and its hold together,
+    // one answer with the job's id.
+    ipp_t *request = ippNewRequest(IPP_OP_PRINT_JOB);
+    const QByteArray uri = QStringLiteral("ipp://localhost/printers/%1").arg(printer).toUtf8();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobTitle.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, jobTitle.constData());
+    cupsEncodeOptions2(request, count, options, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request, count, options, IPP_TAG_JOB);
+    cupsFreeOptions(count, options);
+    // CUPS reads the document from a file: this one lives in memory.
+    const int documentFile = memfd_create("ticket", MFD_CLOEXEC);
+    const bool staged = documentFile >= 0 &&
+                        write(documentFile, document.constData(), size_t(document.size())) == document.size() &&
+                        lseek(documentFile, 0, SEEK_SET) == 0;
+    if (!staged) {
+        job.problem = refusal(printer, QString::fromLocal8Bit(std::strerror(errno)));
+        ippDelete(request);
+        if (documentFile >= 0)
+            close(documentFile);
+        return job;
+    }
+    const QByteArray resource = "/printers/" + name;
+    ipp_t *response = cupsDoIORequest(CUPS_HTTP_DEFAULT, request, resource.constData(), documentFile, -1);
+    close(documentFile);
+    if (ipp_attribute_t *id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
+        job.id = ippGetInteger(id, 0);
+    ippDelete(response);
+    const QString refused = lastRequestProblem();
+    if (!refused.isEmpty() || job.id == 0) {
+        job.problem = refusal(printer, refused.isEmpty() ? QStringLiteral("o documento não foi enviado") : refused);
+        cancelJob(job);
+        job.id = 0;
+    }
+    return job;
 }
 
 int newestJob(const QString &printer, const QString &title)

@@ -1,8 +1,11 @@
 #pragma once
 // The system's printers as CUPS reports them: whether the default one can
-// take a ticket now, and the jobs a print leaves in its queue.
+// take a ticket now, and the jobs in their queues: sent, found, released and
+// cancelled.
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QSizeF>
 #include <QString>
 
 #include <chrono>
@@ -42,8 +45,26 @@ QString stateProblem(const QString &name, const QString &state, const QString &a
 // How long CUPS may try to reach a printer before it counts as unreachable.
 constexpr std::chrono::seconds kUnreachableAfter{5};
 
+// The name of the default printer (LPDEST, PRINTER, the user's lpoptions,
+// then CUPS's own default), or empty when there is none.
+QString defaultPrinterName();
+
 // What CUPS's last request on this thread answered: empty when it succeeded.
 QString lastRequestProblem();
+
+// The media name CUPS reads for custom paper of that size: Custom.WxHmm.
+QString customMedia(QSizeF mm);
+
+// The problem of a job the queue would not take, for the reason CUPS gave.
+QString refusal(const QString &printer, const QString &reason);
+
+// Sends one document, in a format the queue's filters read, as a new job
+// named title on paper of that media name, in one Print-Job request. Held:
+// the job waits in its queue until releaseJob. The id is the one the queue
+// answered with; a refusal leaves its reason in the problem, and no job
+// behind.
+TPrintJob submitJob(const QString &printer, const QString &title, const QString &media, const char *format,
+                    const QByteArray &document, bool held);
 
 // The newest job of this user on that queue with that title, or 0.
 int newestJob(const QString &printer, const QString &title);

@@ -3,6 +3,7 @@
 #include "data/DB.h"
 #include "data/SysUtils.h"
 #include "report/PrintProgress.h"
+#include "report/RasterForm.h"
 #include "report/ReportLayout.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QPrintEngine>
 #include <QPrinter>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -55,6 +57,24 @@ QPageSize customPage(QSizeF sizeMm)
     return QPageSize(sizeMm, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
 }
 
+// The paper at that resolution, white.
+QImage blankPage(QSizeF paperMm, double dpi)
+{
+    QImage image(int(std::lround(paperMm.width() / 25.4 * dpi)), int(std::lround(paperMm.height() / 25.4 * dpi)),
+                 QImage::Format_RGB32);
+    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    return image;
+}
+
+bool &rasterPrinting()
+{
+    static bool on = true;
+    return on;
+}
+
 } // namespace
 
 // Marks the report busy for the length of one print or export.
@@ -93,16 +113,26 @@ QSizeF TReport::PaperSizeMm() const
     return QSizeF(tenths.width() / 10.0, tenths.height() / 10.0);
 }
 
+QString TReport::JobName() const
+{
+    return m_jobName.isEmpty() ? ReportTitle : m_jobName;
+}
+
+void TReport::SetRasterPrinting(bool on)
+{
+    rasterPrinting() = on;
+}
+
 void TReport::SetPrinterLookup(std::function<QPrinterInfo()> lookup)
 {
     printerLookup() = std::move(lookup);
 }
 
-QPrinterInfo TReport::DefaultPrinter()
+QString TReport::DefaultPrinterName()
 {
     if (printerLookup())
-        return printerLookup()();
-    return QPrinterInfo::defaultPrinter();
+        return printerLookup()().printerName();
+    return printers::defaultPrinterName();
 }
 
 TPrinterState TReport::DefaultPrinterState()
@@ -179,11 +209,11 @@ TPrintJob TReport::Print(bool held)
     };
     if (m_busy)
         return nothingSent(QString());
-    const QPrinterInfo printerInfo = DefaultPrinter();
-    if (printerInfo.isNull())
+    // Only the name: Qt's description of a printer reads its whole PPD, which
+    // only the PDF path needs.
+    const QString printer = DefaultPrinterName();
+    if (printer.isEmpty())
         return printerLookup() ? TPrintJob{} : nothingSent(QString());
-    TPrintJob job;
-    job.printer = printerInfo.printerName();
 
     BusyGuard busy(*this);
     std::unique_ptr<PrintProgressWindow> progress;
@@ -195,11 +225,38 @@ TPrintJob TReport::Print(bool held)
     letMessagesRun();
 
     if (!prepare())
-        return nothingSent(job.printer);
+        return nothingSent(printer);
 
+    const auto pageStarting = [&](int page) {
+        if (progress)
+            progress->setPage(page);
+    };
+    const TRasterForm raster = rasterPrinting() ? TRasterForm::ForQueue(printer, PaperSizeMm()) : TRasterForm();
+    const std::optional<TPrintJob> sent =
+        raster.isNull() ? printThroughQt(printer, held, letMessagesRun, pageStarting)
+                        : printRaster(printer, raster, held, letMessagesRun, pageStarting);
+    if (!sent)
+        return nothingSent(printer);
+    TPrintJob job = *sent;
+    // A held job that cannot be named could never be released.
+    if (held && job.problem.isEmpty() && job.id == 0)
+        job.problem = QStringLiteral("A impressora %1 não informou o trabalho de impressão.").arg(printer);
+    letMessagesRun();
+    return job;
+}
+
+std::optional<TPrintJob> TReport::printThroughQt(const QString &printerName, bool held,
+                                                 const std::function<void()> &idle,
+                                                 const std::function<void(int page)> &pageStarting)
+{
+    const QPrinterInfo printerInfo = printerLookup() ? printerLookup()() : QPrinterInfo::printerInfo(printerName);
+    // Gone since its name was read: nothing can go to it.
+    if (printerInfo.isNull())
+        return std::nullopt;
+    TPrintJob job;
+    job.printer = printerInfo.printerName();
     QPrinter printer(printerInfo, QPrinter::HighResolution);
-    const QString jobName = JobName.isEmpty() ? ReportTitle : JobName;
-    printer.setDocName(jobName);
+    printer.setDocName(JobName());
     printer.setCopyCount(1);
     printer.setDuplex(QPrinter::DuplexNone);
     printer.setPaperSource(QPrinter::Auto);
@@ -210,29 +267,49 @@ TPrintJob TReport::Print(bool held)
     if (held)
         holdJob(printer);
 
-    const std::vector<reportlayout::Page> pages = layoutPages(&printer, letMessagesRun);
+    const std::vector<reportlayout::Page> pages = layoutPages(&printer, idle);
     if (pages.empty())
-        return nothingSent(job.printer);
+        return std::nullopt;
 
     QPainter painter;
     if (!painter.begin(&printer))
-        throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(printerInfo.printerName()));
-    paintPages(painter, printer, pages, [&](int page) {
-        if (progress)
-            progress->setPage(page);
-    });
+        throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(job.printer));
+    paintPages(painter, printer, pages, pageStarting);
     painter.end();
     // The job went to the queue as the painter ended, on this thread.
     const QString refused = printers::lastRequestProblem();
     if (!refused.isEmpty())
-        job.problem = QStringLiteral("A impressora %1 recusou a impressão (%2).").arg(job.printer, refused);
+        job.problem = printers::refusal(job.printer, refused);
     else
-        job.id = printers::newestJob(job.printer, jobName);
-    // A held job that cannot be named could never be released.
-    if (held && job.problem.isEmpty() && job.id == 0)
-        job.problem = QStringLiteral("A impressora %1 não informou o trabalho de impressão.").arg(job.printer);
-    letMessagesRun();
+        job.id = printers::newestJob(job.printer, JobName());
     return job;
+}
+
+std::optional<TPrintJob> TReport::printRaster(const QString &printer, const TRasterForm &form, bool held,
+                                              const std::function<void()> &idle,
+                                              const std::function<void(int page)> &pageStarting)
+{
+    QImage page = form.canvas();
+    const std::vector<reportlayout::Page> pages = layoutPages(&page, idle);
+    if (pages.empty())
+        return std::nullopt;
+
+    std::vector<QImage> images;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pageStarting(int(i) + 1);
+        if (i > 0)
+            page = form.canvas();
+        QPainter painter(&page);
+        for (const reportlayout::PlacedBand &band : pages[i])
+            reportlayout::paintBand(painter, &page, band);
+        painter.end();
+        images.push_back(page);
+    }
+    const QByteArray document = form.encode(images);
+    if (document.isEmpty())
+        throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(printer));
+    return printers::submitJob(printer, JobName(), printers::customMedia(PaperSizeMm()), form.documentFormat(),
+                               document, held);
 }
 
 bool TReport::ExportToPdf(const QString &path)
@@ -265,14 +342,7 @@ QImage TReport::RenderToImage(double dpi)
     if (!prepare())
         return {};
 
-    const QSizeF paper = PaperSizeMm();
-    QImage image(int(std::lround(paper.width() / 25.4 * dpi)), int(std::lround(paper.height() / 25.4 * dpi)),
-                 QImage::Format_RGB32);
-    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
-    image.setDotsPerMeterX(dotsPerMeter);
-    image.setDotsPerMeterY(dotsPerMeter);
-    image.fill(Qt::white);
-
+    QImage image = blankPage(PaperSizeMm(), dpi);
     const std::vector<reportlayout::Page> pages = layoutPages(&image, {});
     if (!pages.empty()) {
         QPainter painter(&image);

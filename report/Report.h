@@ -18,10 +18,12 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QPainter;
 class QPaintDevice;
+class TRasterForm;
 
 // Paper and margins in millimetres.
 struct TReportPage {
@@ -40,10 +42,8 @@ public:
     ~TReport() override;
 
     TReportPage Page;
-    // The print job's document name.
+    // The print job's document name (see JobName).
     QString ReportTitle;
-    // When set, the print job's name in the queue instead of ReportTitle.
-    QString JobName;
     // The font new elements start with.
     TReportFont Font;
     // Detail bands print once per record of this dataset; with no dataset
@@ -60,18 +60,25 @@ public:
 
     QList<TReportBand *> Bands() const;
 
+    // The name a print's job carries in the printer's queue, whichever way
+    // the print is sent: the one set, else ReportTitle.
+    QString JobName() const;
+    void setJobName(const QString &name) { m_jobName = name; }
+
     // The paper as sent to the printer: whole tenths of a millimetre.
     QSize PaperSizeTenths() const;
     QSizeF PaperSizeMm() const;
 
     // Prints one copy on the system's default printer and returns the job
-    // the queue took. Does nothing (job id 0) when no printer is installed,
-    // or while this report is already printing (window messages keep being
-    // handled during a print, so a second request can arrive then). A held
-    // job waits in its queue until printers::releaseJob lets it print. A
-    // queue that refuses the job leaves the reason in the job's problem; so
-    // does a held print that sends nothing (unless a printer lookup says no
-    // printer is expected).
+    // the queue took. Where the queue's driver starts from raster (as its PPD
+    // says), the pages are drawn here at the printer's resolution and sent
+    // as CUPS or PWG raster; other queues get Qt's PDF. Does nothing (job id
+    // 0) when no printer is installed, or while this report is already
+    // printing (window messages keep being handled during a print, so a
+    // second request can arrive then). A held job waits in its queue until
+    // printers::releaseJob lets it print. A queue that refuses the job
+    // leaves the reason in the job's problem; so does a held print that
+    // sends nothing (unless a printer lookup says no printer is expected).
     TPrintJob Print(bool held = false);
     bool IsPrinting() const { return m_busy; }
 
@@ -86,10 +93,14 @@ public:
     // function returning a null QPrinterInfo. An empty function restores the
     // system lookup.
     static void SetPrinterLookup(std::function<QPrinterInfo()> lookup);
-    static QPrinterInfo DefaultPrinter();
+    // The default printer's name; empty without one.
+    static QString DefaultPrinterName();
     // Whether the default printer can print now. While a printer lookup is
     // set it is taken as ready: the lookup decides at print time.
     static TPrinterState DefaultPrinterState();
+    // Off, every print goes through Qt's PDF, whatever the queue reads: for
+    // comparisons. On by default.
+    static void SetRasterPrinting(bool on);
 
 private:
     class BusyGuard;
@@ -99,6 +110,15 @@ private:
     // the font metrics; idle runs between bands (printing only).
     std::vector<std::vector<reportlayout::PlacedBand>> layoutPages(QPaintDevice *device,
                                                                    const std::function<void()> &idle);
+    // The two ways a print reaches the queue; nothing when there is nothing
+    // to print. pageStarting hears each page's number from 1.
+    std::optional<TPrintJob> printThroughQt(const QString &printer, bool held,
+                                            const std::function<void()> &idle,
+                                            const std::function<void(int page)> &pageStarting);
+    std::optional<TPrintJob> printRaster(const QString &printer, const TRasterForm &form, bool held,
+                                         const std::function<void()> &idle,
+                                         const std::function<void(int page)> &pageStarting);
 
     bool m_busy = false;
+    QString m_jobName;
 };

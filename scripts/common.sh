@@ -10,7 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-ibase
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   libgtest-dev googletest
-  cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils libcups2-dev
+  cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils libcups2-dev libcupsimage2-dev
+  tesseract-ocr tesseract-ocr-por
   xvfb xauth xdotool fonts-liberation fonts-dejavu-core
   cage xwayland qt6-wayland grim openbox x11-utils
   procps iproute2 socat

@@ -5,6 +5,8 @@
 RUN_DIR=${RUN_DIR:-$BUILD/run}
 STARTED_FIREBIRD=""
 STARTED_CUPS=""
+STARTED_LISTENER=""
+LABEL_QUEUE=TermicaTeste
 
 firebird_password() {
   # The package writes a random SYSDBA password at install time.
@@ -74,7 +76,47 @@ stop_cups() {
   STARTED_CUPS=""
 }
 
+# A thermal label printer as a hospital hall has one: CUPS's sample Zebra ZPL
+# raster driver on socket://127.0.0.1:PORT, where tests/port_listener.cpp
+# (built as $BUILD/tests/port-listener) records every job's bytes in
+# $RUN_DIR/label-port. The tests find both through GUICHE_LABEL_QUEUE and
+# GUICHE_LABEL_DIR. The port is a free one, so another session's listener
+# never answers for this one.
+start_label_printer() {
+  local listener=$BUILD/tests/port-listener port=""
+  if [ ! -x "$listener" ]; then
+    echo "no $listener: the label printer queue is not set up"
+    return 0
+  fi
+  LABEL_DIR=$RUN_DIR/label-port
+  mkdir -p "$LABEL_DIR"
+  "$listener" 0 "$LABEL_DIR" >"$RUN_DIR/label-port.out" 2>&1 &
+  STARTED_LISTENER=$!
+  for _ in $(seq 1 50); do
+    port=$(head -n1 "$RUN_DIR/label-port.out" 2>/dev/null | tr -dc 0-9)
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "port-listener did not start: $(cat "$RUN_DIR/label-port.out")" >&2
+    return 1
+  fi
+  # lpadmin warns that printer drivers are deprecated; CUPS 2.4 runs them.
+  as_root lpadmin -p "$LABEL_QUEUE" -E -v "socket://127.0.0.1:$port" -m drv:///sample.drv/zebra.ppd 2>/dev/null
+  export GUICHE_LABEL_QUEUE=$LABEL_QUEUE GUICHE_LABEL_DIR=$LABEL_DIR
+}
+
+stop_label_printer() {
+  [ -n "$STARTED_LISTENER" ] || return 0
+  as_root cancel -a "$LABEL_QUEUE" 2>/dev/null || true
+  as_root lpadmin -x "$LABEL_QUEUE" 2>/dev/null || true
+  kill "$STARTED_LISTENER" 2>/dev/null || true
+  wait "$STARTED_LISTENER" 2>/dev/null || true
+  STARTED_LISTENER=""
+}
+
 stop_services() {
+  stop_label_printer
   stop_firebird_server
   stop_cups
 }

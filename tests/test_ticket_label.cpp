@@ -1,0 +1,199 @@
+// A ticket request on a thermal label printer behind CUPS's raster driver:
+// the queue that scripts/test sets up (GUICHE_LABEL_QUEUE, the sample Zebra
+// ZPL driver on socket://127.0.0.1:<port>) and the port-listener recording
+// what reaches that port (GUICHE_LABEL_DIR). The kiosk sends the ticket as
+// CUPS raster, held until the request commits: nothing reaches the printer
+// before the release, and a request that fails never does.
+
+#include "test_guiche_fixture.h"
+
+#include "app/xPacSenha.h"
+#include "report/Printers.h"
+#include "support/PortListener.h"
+#include "toolkit/Dialogs.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <cups/cups.h>
+
+#include <map>
+
+namespace {
+
+struct QueuedJob {
+    int state = 0;
+    QString format;
+    QString title;
+};
+
+std::map<int, QueuedJob> jobsOf(const QString &queue)
+{
+    std::map<int, QueuedJob> jobs;
+    cups_job_t *list = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i)
+        jobs[list[i].id] = {list[i].state, QString::fromUtf8(list[i].format), QString::fromUtf8(list[i].title)};
+    cupsFreeJobs(count, list);
+    return jobs;
+}
+
+// ZPL from the driver: a graphic downloaded to the printer (~DG name, total
+// bytes, bytes per row), then one label printing it (^XA ... ^XZ).
+struct ZplLabel {
+    int totalBytes = 0;
+    int bytesPerRow = 0;
+    bool printed = false;
+};
+
+ZplLabel readZpl(const QByteArray &bytes)
+{
+    ZplLabel label;
+    const QString text = QString::fromLatin1(bytes);
+    const QRegularExpressionMatch graphic = QRegularExpression(QStringLiteral("~DG[^,]*,(\\d+),(\\d+),")).match(text);
+    if (graphic.hasMatch()) {
+        label.totalBytes = graphic.captured(1).toInt();
+        label.bytesPerRow = graphic.captured(2).toInt();
+    }
+    label.printed = text.contains(QRegularExpression(QStringLiteral("\\^XA.*\\^XG[^,]*,1,1\\^FS.*\\^XZ"),
+                                                     QRegularExpression::DotMatchesEverythingOption));
+    return label;
+}
+
+class TicketLabelTest : public GuicheTest {
+protected:
+    void SetUp() override
+    {
+        GuicheTest::SetUp();
+        TReport::SetPrinterLookup({}); // the real default printer
+        if (queue.isEmpty() || dir.isEmpty())
+            GTEST_SKIP() << "needs the label printer queue and its port-listener (scripts/test)";
+        qputenv("LPDEST", queue.toUtf8());
+        addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+        records.markNow();
+        before = jobsOf(queue);
+    }
+
+    void TearDown() override
+    {
+        GuicheTest::TearDown();
+        qunsetenv("LPDEST");
+    }
+
+    void startKiosk()
+    {
+        createKiosk();
+        app->CreateForm(PacSenha);
+        PacSenha->ShowProgress = false;
+        showWindow();
+    }
+
+    void press()
+    {
+        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
+    // The one job the test added to the queue.
+    std::pair<int, QueuedJob> newJob()
+    {
+        std::map<int, QueuedJob> after = jobsOf(queue);
+        EXPECT_EQ(after.size(), before.size() + 1);
+        if (after.empty())
+            return {};
+        return {after.rbegin()->first, after.rbegin()->second};
+    }
+
+    int finalState(int job)
+    {
+        QDeadlineTimer deadline(30000);
+        for (;;) {
+            const int state = jobsOf(queue)[job].state;
+            if (state >= IPP_JSTATE_STOPPED || deadline.hasExpired())
+                return state;
+            QThread::msleep(50);
+        }
+    }
+
+    // A ticket of 79.9 x 33.3 mm at the driver's 203 dpi.
+    static void expectTicketLabel(const QByteArray &bytes)
+    {
+        const ZplLabel label = readZpl(bytes);
+        EXPECT_EQ(label.bytesPerRow, 80) << bytes.left(80).toStdString();
+        EXPECT_EQ(label.totalBytes, 80 * 266);
+        EXPECT_TRUE(label.printed) << bytes.right(80).toStdString();
+    }
+
+    const QString queue = qEnvironmentVariable("GUICHE_LABEL_QUEUE");
+    const QString dir = qEnvironmentVariable("GUICHE_LABEL_DIR");
+    testsupport::PortRecords records{dir};
+    std::map<int, QueuedJob> before;
+};
+
+TEST_F(TicketLabelTest, AHeldTicketReachesThePortOnlyOnceReleased)
+{
+    startKiosk();
+    const TPrintJob job = PacSenha->PrintTicket(QStringLiteral("REC"), 21, false, true);
+    ASSERT_TRUE(job.problem.isEmpty()) << job.problem.toStdString();
+    const auto [id, queued] = newJob();
+    EXPECT_EQ(job.id, id) << "the job the queue gave is the one returned";
+    EXPECT_EQ(job.printer, queue);
+    EXPECT_EQ(queued.state, IPP_JSTATE_HELD);
+    EXPECT_EQ(queued.format, QStringLiteral("application/vnd.cups-raster"));
+    EXPECT_EQ(queued.title, QStringLiteral("Relatório do VORTANA"));
+
+    EXPECT_FALSE(records.Next(2000)) << "a held ticket reached the printer";
+    QString problem;
+    ASSERT_TRUE(printers::releaseJob(job, &problem)) << problem.toStdString();
+    const std::optional<testsupport::PortRecord> printed = records.Next(30000);
+    ASSERT_TRUE(printed) << "the released ticket never reached the printer";
+    expectTicketLabel(printed->bytes);
+    EXPECT_EQ(finalState(job.id), IPP_JSTATE_COMPLETED);
+}
+
+TEST_F(TicketLabelTest, AnIssuedTicketReachesThePortAfterTheCommit)
+{
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedNumero(1).toInt(), 21);
+    const auto [id, queued] = newJob();
+    EXPECT_EQ(queued.format, QStringLiteral("application/vnd.cups-raster"));
+    const std::optional<testsupport::PortRecord> printed = records.Next(30000);
+    ASSERT_TRUE(printed) << "the ticket never reached the printer";
+    expectTicketLabel(printed->bytes);
+    EXPECT_EQ(finalState(id), IPP_JSTATE_COMPLETED);
+}
+
+TEST_F(TicketLabelTest, ATicketWhoseCommitFailsNeverReachesThePort)
+{
+    // The database refuses the commit that would store number 21, after a
+    // while: long enough for a ticket that was not held to reach the port.
+    db.exec(QStringLiteral(
+        "CREATE EXCEPTION E_COMMIT 'commit recusado';\n"
+        "SET TERM ^;\n"
+        "CREATE TRIGGER T_COMMIT ON TRANSACTION COMMIT AS\n"
+        "  DECLARE started TIMESTAMP;\n"
+        "BEGIN\n"
+        "  IF (EXISTS (SELECT 1 FROM GUICHE WHERE INDICE = 1 AND NUMERO = 21)) THEN BEGIN\n"
+        "    started = CURRENT_TIMESTAMP;\n"
+        "    WHILE (DATEDIFF(MILLISECOND FROM started TO CAST('NOW' AS TIMESTAMP)) < 1500) DO started = started;\n"
+        "    EXCEPTION E_COMMIT;\n"
+        "  END\n"
+        "END^\n"
+        "SET TERM ;^\n"));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    press();
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(boxes.texts().front().contains(QStringLiteral("commit recusado")));
+    EXPECT_EQ(storedNumero(1).toInt(), 20);
+    const auto [id, queued] = newJob();
+    EXPECT_EQ(queued.format, QStringLiteral("application/vnd.cups-raster")) << "the ticket was sent held";
+    EXPECT_EQ(finalState(id), IPP_JSTATE_CANCELED);
+    EXPECT_FALSE(records.Next(3000)) << "a cancelled ticket reached the printer";
+}
+
+} // namespace
