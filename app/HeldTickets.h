@@ -29,10 +29,10 @@ std::optional<TTicket> OwnTicketOfJob(const QString &jobName);
 
 // What became of a held ticket.
 enum class THeldFate {
-    Released,         // its entry is committed: the ticket prints now
-    CancelledOld,     // its entry is committed, but too long ago to print now
+    Released,           // its entry is committed: the ticket prints now
+    CancelledOld,       // its entry is committed, but too long ago to print now
     CancelledUnwritten, // no entry: nothing was written, the ticket never prints
-    Undecided,        // the request's transaction may still be running
+    Undecided,          // the request's transaction may still be running
 };
 
 // Settles one held ticket: once its counter's row can be locked (the

@@ -167,9 +167,9 @@ int RunUnattendedReset(bool allCounters, const TResetOutput &output)
     // Counters that left the list meanwhile (switched off, deleted) are not
     // the reset's to zero.
     const int gone = outcome.listed - outcome.reset;
-    const QString waited = outcome.wait.held > 0 ? QStringLiteral("; esperou por guichê ocupado (%1 ms)")
-                                                       .arg(outcome.wait.waited.count())
-                                                 : QString();
+    const QString waited = outcome.wait.held > 0
+                               ? QStringLiteral("; esperou por guichê ocupado (%1 ms)").arg(outcome.wait.waited.count())
+                               : QString();
     output.out(kProgram + count +
                (gone > 0 ? QStringLiteral("; %1 saíram da lista durante o zeramento").arg(gone) : QString()) + waited);
     audit::countersResetByCommand(allCounters, outcome.reset, outcome.listed);

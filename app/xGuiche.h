@@ -7,11 +7,11 @@
 #include "controls/CheckDBGrid.h"
 #include "data/DB.h"
 #include "data/IBCustomDataSet.h"
+#include "report/Printers.h"
 #include "toolkit/Buttons.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/ExtCtrls.h"
 #include "toolkit/Forms.h"
-#include "report/Printers.h"
 #include "toolkit/StdCtrls.h"
 
 class EIBInterBaseError;
@@ -140,7 +140,7 @@ private:
     bool m_busy = false;
     bool m_locked = false;
     bool m_recoveredAtStart = false;
-    bool m_heldUnsettled = false; // some held ticket could not be settled yet
+    bool m_heldUnsettled = false;           // some held ticket could not be settled yet
     QuietRenewal *m_renewal = nullptr;      // a child of the window
     Reconnection *m_reconnection = nullptr; // a child of the window, once locked
     QPointer<TSGBD> m_hookedModule;         // whose lost connections come here

@@ -144,7 +144,8 @@ void TGuiche::issueTicket(bool priority)
         const QString raw = e.Message;
         const QStringList shown =
             toolkit::textsShownWhile([this] { Application->HandleException(this, std::current_exception()); });
-        audit::ticketRefused(ticket, QStringLiteral("%1 (erro %2)").arg(shown.isEmpty() ? raw : shown.join(CR)).arg(code));
+        audit::ticketRefused(ticket,
+                             QStringLiteral("%1 (erro %2)").arg(shown.isEmpty() ? raw : shown.join(CR)).arg(code));
         return;
     } catch (...) {
         audit::ticketRefused(pedido(priority), textoDoErro());

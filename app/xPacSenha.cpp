@@ -152,8 +152,7 @@ void TPacSenha::bindToDados()
         QRDBText1->DataSet = Dados->GUICHE.data();
 }
 
-TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool prioridade, bool held,
-                                  const QString &jobName)
+TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool prioridade, bool held, const QString &jobName)
 {
     struct Forget {
         TPacSenha &report;

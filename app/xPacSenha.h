@@ -55,8 +55,7 @@ public:
     // number as the request issued them, whatever the counter list shows by
     // now. Held: the job waits in its queue until it is released. jobName,
     // when given, names the job in the queue instead of the report's title.
-    TPrintJob PrintTicket(const QString &apelido, int numero, bool prioridade, bool held,
-                          const QString &jobName = {});
+    TPrintJob PrintTicket(const QString &apelido, int numero, bool prioridade, bool held, const QString &jobName = {});
 
 private:
     void InitializeComponents();

@@ -242,9 +242,9 @@ QString printerProblem(const QString &printer)
     cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), nullptr);
     if (!dest)
         return QStringLiteral("A impressora %1 não está mais instalada.").arg(printer);
-    const QString problem = stateProblem(printer, option(*dest, "printer-state"),
-                                         option(*dest, "printer-is-accepting-jobs"),
-                                         option(*dest, "printer-state-reasons"), inState(*dest));
+    const QString problem =
+        stateProblem(printer, option(*dest, "printer-state"), option(*dest, "printer-is-accepting-jobs"),
+                     option(*dest, "printer-state-reasons"), inState(*dest));
     cupsFreeDests(1, dest);
     return problem;
 }
@@ -253,7 +253,8 @@ QString printerProblem(const QString &printer)
 int jobsAhead(const TPrintJob &job)
 {
     cups_job_t *jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, job.printer.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+    const int count =
+        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, job.printer.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
     int ahead = 0;
     for (int i = 0; i < count; ++i)
         if (jobs[i].id < job.id)

@@ -14,13 +14,19 @@
 
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace ticketprinter;
 
 QString oneLine(QString text)
 {
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" / ")).replace(QLatin1Char('\r'), QStringLiteral(" / "));
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" / "))
+        .replace(QLatin1Char('\r'), QStringLiteral(" / "));
 }
 
 class HeldTicketTest : public TicketPrinterTest {
@@ -39,10 +45,21 @@ protected:
         TicketPrinterTest::TearDown();
     }
 
-    void startKiosk()
+    // The kiosk through the server, with only the billing database (as a
+    // config.ini naming only fatura leaves it): a reconnection opens nothing else.
+    void createOnlyBilling()
     {
         createKiosk(true);
+        for (TIBDatabase *other :
+             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
+              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
+            delete other;
         app->CreateForm(PacSenha);
+    }
+
+    void startKiosk()
+    {
+        createOnlyBilling();
         showWindow();
     }
 
@@ -109,7 +126,8 @@ TEST_F(HeldTicketTest, TheJobIsNamedAfterItsRequestAndTheAuditHasTheNumberBefore
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     const int job = lastJob();
     const QString name = jobName(job);
-    EXPECT_TRUE(name.startsWith(QStringLiteral("Relatório do VORTANA · REC nº 21 · guiche:%1:1:1:21:").arg(KioskName())))
+    EXPECT_TRUE(
+        name.startsWith(QStringLiteral("Relatório do VORTANA · REC nº 21 · guiche:%1:1:1:21:").arg(KioskName())))
         << name.toStdString();
     const std::optional<TTicket> named = OwnTicketOfJob(name);
     ASSERT_TRUE(named);
@@ -148,10 +166,10 @@ TEST(HeldTicketName, OnlyThisKiosksJobsAreItsOwn)
     EXPECT_TRUE(back->prioridade);
     EXPECT_EQ(back->apelido, QStringLiteral("RAIO X"));
     EXPECT_EQ(back->iniciado, ticket.iniciado);
-    for (const QString &other : {QString(name).replace(QStringLiteral(":%1:").arg(KioskName()),
-                                                       QStringLiteral(":outro-quiosque:")),
-                                 QStringLiteral("Relatório do VORTANA"), QStringLiteral("Relatório do VORTANA · REC nº 4"),
-                                 QString(name).replace(QStringLiteral(":42:"), QStringLiteral(":x:")), QString()})
+    for (const QString &other :
+         {QString(name).replace(QStringLiteral(":%1:").arg(KioskName()), QStringLiteral(":outro-quiosque:")),
+          QStringLiteral("Relatório do VORTANA"), QStringLiteral("Relatório do VORTANA · REC nº 4"),
+          QString(name).replace(QStringLiteral(":42:"), QStringLiteral(":x:")), QString()})
         EXPECT_FALSE(OwnTicketOfJob(other)) << other.toStdString();
 }
 
@@ -199,25 +217,29 @@ TEST_P(FaultAfterTheSubmission, EndsInOneBoxNamingTheNumber)
 {
     const FaultAfterSubmission &f = GetParam();
     startKiosk();
+    int job = 0;
     TicketRequestProbe() = [&](const char *moment) {
-        if (qstrcmp(moment, "held") == 0)
-            f.cause(queue, lastJob());
+        if (qstrcmp(moment, "held") != 0)
+            return;
+        job = lastJob();
+        f.cause(queue, job);
     };
     toolkit::MessageBoxRecorder boxes;
     press();
     TicketRequestProbe() = nullptr;
-    const int job = lastJob();
     if (f.mend)
         f.mend(queue);
     EXPECT_EQ(queuedEntries(), 1);
     EXPECT_EQ(storedNumero(1).toInt(), 21);
     ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
     const QString problem = QString::fromUtf8(f.problem).arg(queue);
-    EXPECT_EQ(boxes.texts().front(),
-              QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e ela não foi impressa.\r") +
-                  problem + QStringLiteral("\rAnote o número 21 e procure o atendimento. Avise o T.I. (CPD)"));
-    const QStringList notPrinted = auditStarting(QStringLiteral("senha registrada e não impressa: guichê REC (INDICE 1), "
-                                                                "número 21"));
+    EXPECT_EQ(
+        boxes.texts().front(),
+        QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e ela não foi impressa.\r") +
+            problem + QStringLiteral("\rAnote o número 21 e procure o atendimento. Avise o T.I. (CPD)"));
+    const QStringList notPrinted =
+        auditStarting(QStringLiteral("senha registrada e não impressa: guichê REC (INDICE 1), "
+                                     "número 21"));
     ASSERT_EQ(notPrinted.size(), 1) << auditLines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(notPrinted.front().endsWith(problem)) << notPrinted.front().toStdString();
     if (f.jobState == IPP_JSTATE_HELD) // the kiosk could not cancel it: settled at its next start
@@ -230,10 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FaultAfterTheSubmission,
     ::testing::Values(
         FaultAfterSubmission{"JobCancelledOutside",
-                             [](const QString &, int job) {
-                                 run(QStringLiteral("cancel"), {QString::number(job)});
-                             },
-                             {}, "A impressão foi cancelada na fila da impressora %1.", IPP_JSTATE_CANCELED},
+                             [](const QString &, int job) { run(QStringLiteral("cancel"), {QString::number(job)}); },
+                             {},
+                             "A impressão foi cancelada na fila da impressora %1.",
+                             IPP_JSTATE_CANCELED},
         FaultAfterSubmission{"QueueDisabled",
                              [](const QString &queue, int) { run(QStringLiteral("cupsdisable"), {queue}); },
                              [](const QString &queue) { run(QStringLiteral("cupsenable"), {queue}); },
@@ -285,8 +307,9 @@ TEST_F(HeldTicketTest, ACommitLostWithTheConnectionBeforeTheServerHadItWritesAnd
     };
     toolkit::MessageBoxRecorder boxes;
     press();
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("A conexão com o servidor caiu antes de a senha ser registrada.\r"
-                                                        "Nenhuma senha foi gravada nem impressa: tente novamente.")});
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("A conexão com o servidor caiu antes de a senha ser registrada.\r"
+                                         "Nenhuma senha foi gravada nem impressa: tente novamente.")});
     EXPECT_EQ(finalState(lastJob()), IPP_JSTATE_CANCELED);
     EXPECT_EQ(queuedEntries(), 0);
     EXPECT_EQ(storedNumero(1).toInt(), 20);
@@ -339,7 +362,7 @@ TEST_P(HeldTicketLeftBehind, IsSettledByWhatTheDatabaseHolds)
     if (*c.audit) {
         ASSERT_EQ(auditLines.size(), 1);
         EXPECT_TRUE(auditLines.front().startsWith(QString::fromUtf8(c.audit) +
-                                                   QStringLiteral("guichê REC (INDICE 1), número 57")))
+                                                  QStringLiteral("guichê REC (INDICE 1), número 57")))
             << auditLines.front().toStdString();
     } else {
         EXPECT_TRUE(auditLines.isEmpty()) << auditLines.join(QLatin1Char('|')).toStdString();
@@ -349,14 +372,14 @@ TEST_P(HeldTicketLeftBehind, IsSettledByWhatTheDatabaseHolds)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeldTicketLeftBehind,
-    ::testing::Values(
-        LeftBehind{"CommittedRecently", true, 120, false, IPP_JSTATE_COMPLETED,
-                   "senha retida liberada (registrada, pedido interrompido): "},
-        LeftBehind{"CommittedTooLongAgo", true, 0, false, IPP_JSTATE_CANCELED,
-                   "senha registrada e não impressa (retida há muito tempo; cancelada, reimprimir no balcão): "},
-        LeftBehind{"NothingWritten", false, 120, false, IPP_JSTATE_CANCELED,
-                   "impressão retida cancelada (nada foi gravado): "},
-        LeftBehind{"AnotherKiosks", true, 120, true, IPP_JSTATE_HELD, ""}),
+    ::testing::Values(LeftBehind{"CommittedRecently", true, 120, false, IPP_JSTATE_COMPLETED,
+                                 "senha retida liberada (registrada, pedido interrompido): "},
+                      LeftBehind{
+                          "CommittedTooLongAgo", true, 0, false, IPP_JSTATE_CANCELED,
+                          "senha registrada e não impressa (retida há muito tempo; cancelada, reimprimir no balcão): "},
+                      LeftBehind{"NothingWritten", false, 120, false, IPP_JSTATE_CANCELED,
+                                 "impressão retida cancelada (nada foi gravado): "},
+                      LeftBehind{"AnotherKiosks", true, 120, true, IPP_JSTATE_HELD, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A request still running (its counter locked) is not decided for: its
@@ -379,8 +402,7 @@ TEST_F(HeldTicketTest, ATicketWhoseRequestMayStillCommitIsLeftUntilItEnds)
 // At start-up the kiosk settles what its last run left.
 TEST_F(HeldTicketTest, AtStartUpTheKioskReleasesTheTicketItsLastRunLeftHeld)
 {
-    createKiosk(true);
-    app->CreateForm(PacSenha);
+    createOnlyBilling();
     const TPrintJob job = heldTicket(ticketOf(44), true);
     ASSERT_EQ(jobsOf(queue)[job.id], IPP_JSTATE_HELD);
     showWindow();
@@ -389,26 +411,55 @@ TEST_F(HeldTicketTest, AtStartUpTheKioskReleasesTheTicketItsLastRunLeftHeld)
 
 // --------------------------------------------- a printer that does not answer
 
-TEST_F(HeldTicketTest, APrinterThatCannotBeReachedGetsABoxNamingTheNumber)
+TEST_F(HeldTicketTest, APrinterThatTakesNothingGetsABoxNamingTheNumber)
 {
-    // A network printer switched off: nothing listens at its address.
+    // A network printer switched off: nothing answers at its address (a
+    // port that listens and never accepts), and CUPS keeps trying.
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    listen(silent, 0);
+    socklen_t length = sizeof address;
+    getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
+    std::vector<int> queued; // fill its backlog: further connections hang
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
     const QString dead = queue + QStringLiteral("_rede");
-    ASSERT_TRUE(run(QStringLiteral("lpadmin"), {QStringLiteral("-p"), dead, QStringLiteral("-E"), QStringLiteral("-v"),
-                                                QStringLiteral("socket://127.0.0.1:9"), QStringLiteral("-m"),
-                                                QStringLiteral("raw")}));
+    ASSERT_TRUE(run(QStringLiteral("lpadmin"),
+                    {QStringLiteral("-p"), dead, QStringLiteral("-E"), QStringLiteral("-v"),
+                     QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("-P"),
+                     QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")}));
     qputenv("LPDEST", dead.toUtf8());
+    const printers::TFollowTiming saved = TGuiche::PrintFollow();
+    TGuiche::PrintFollow().stuckAfter = std::chrono::milliseconds(2000);
     startKiosk();
     toolkit::MessageBoxRecorder boxes;
     press();
+    TGuiche::PrintFollow() = saved;
     EXPECT_EQ(queuedEntries(), 1);
     ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts().front().startsWith(QStringLiteral("A senha 21 do guichê REC foi registrada")));
-    EXPECT_TRUE(boxes.texts().front().contains(
-        QStringLiteral("A impressora %1 não responde: este computador não consegue se conectar a ela.").arg(dead)))
-        << boxes.texts().front().toStdString();
+    EXPECT_EQ(boxes.texts().front(),
+              QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e ela não foi impressa.\r"
+                             "A impressora %1 não imprimiu a senha a tempo.\r"
+                             "Anote o número 21 e procure o atendimento. Avise o T.I. (CPD)")
+                  .arg(dead));
+    EXPECT_EQ(auditStarting(QStringLiteral("senha registrada e não impressa: guichê REC (INDICE 1), número 21")).size(),
+              1);
+    // Cancelled: it never comes out late, out of turn.
+    int state = 0;
+    for (const auto &[id, s] : jobsOf(dead))
+        state = s;
+    EXPECT_EQ(state, IPP_JSTATE_CANCELED);
     run(QStringLiteral("cancel"), {QStringLiteral("-a"), dead});
     run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), dead});
     qputenv("LPDEST", queue.toUtf8());
+    for (int fd : queued)
+        close(fd);
+    close(silent);
 }
 
 } // namespace

@@ -186,8 +186,8 @@ TEST(PrinterState, ProblemsFromWhatCupsReports)
         {"5", "false", "offline-report,media-empty-error", "A impressora %1 está sem papel."},
         // A network printer that does not answer: CUPS keeps trying to reach it.
         {"4", "true", "connecting-to-device", "", 1},
-        {"4", "true", "connecting-to-device", "A impressora %1 não responde: este computador não consegue se conectar a ela.",
-         5},
+        {"4", "true", "connecting-to-device",
+         "A impressora %1 não responde: este computador não consegue se conectar a ela.", 5},
     }};
     for (const StateCase &c : cases)
         EXPECT_EQ(printers::stateProblem(QStringLiteral("Recibo"), QString::fromLatin1(c.state),
