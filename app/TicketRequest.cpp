@@ -304,8 +304,10 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     }
     undo.Committed();
     outcome.kind = TTicketOutcome::Issued;
-    printers::releaseJob(outcome.job, &outcome.job.problem);
+    // Said before the release: a kiosk killed in between leaves the ticket
+    // held, and the one that settles it says so.
     audit::ticketIssued(ticket, outcome.job);
+    printers::releaseJob(outcome.job, &outcome.job.problem);
     // The grid shows the advanced counter where the reread list still has it.
     goToCounter(counters, Dados->GUICHEINDICE, ticket.indice);
     return outcome;

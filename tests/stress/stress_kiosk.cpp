@@ -2,7 +2,9 @@
 // config.ini sits beside this program), shows the counter window on the
 // offscreen platform, then issues tickets through the window's own handlers.
 // No printer: the ticket report stops at its printer lookup, where the
-// counter and number it would print are written out.
+// counter and number it would print are written out; with --printer the
+// tickets go to the default printer (LPDEST) as the kiosk sends them, and a
+// ticket counts once its request has said it issued it.
 //
 //   stress_kiosk --requests N --counters 1,2,3 [--turns LOCKFILE] [--start FILE]
 //                [--until FILE]
@@ -12,6 +14,8 @@
 // --start: wait until FILE exists before the first request, so that all
 //          kiosks begin together.
 // --until: stop before the next request once FILE exists.
+// --printer: print on the default printer (set LPDEST for it).
+// Every audit line is written out too, as "audit LINE".
 // --tap MS: instead of requests, a kiosk at its grid: every MS milliseconds
 //          taps each counter's Ativo box twice (off, then on again), until
 //          --until's FILE exists. Output: "tap ok" or "tap refused CODE"
@@ -24,6 +28,7 @@
 // COUNT TEXT" for each distinct message box shown, "longest MS" (the slowest
 // press) and "done".
 
+#include "app/AuditTrail.h"
 #include "app/Modules.h"
 #include "app/xGuiche.h"
 #include "app/xPacSenha.h"
@@ -38,6 +43,7 @@
 #include <QFile>
 #include <QMap>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <fcntl.h>
@@ -57,14 +63,21 @@ struct Options {
     QString startFile;
     QString untilFile;
     int tapEvery = 0;
+    bool printer = false;
 };
 
 Options parse(const QStringList &args)
 {
     Options o;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--printer")) {
+            o.printer = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            break;
         const QString &key = args[i];
-        const QString &value = args[i + 1];
+        const QString &value = args[++i];
         if (key == QLatin1String("--requests"))
             o.requests = value.toInt();
         else if (key == QLatin1String("--counters")) {
@@ -117,8 +130,9 @@ bool selectCounter(int indice)
     return false;
 }
 
-int printed = 0;    // tickets the report was asked to print
-QString lastTicket; // what the last one showed: short name and number
+int printed = 0;     // tickets the report was asked to print
+QString lastTicket;  // what the last one showed: short name and number
+QString lastRefusal; // the last refusal the audit trail recorded
 
 void say(const QString &line)
 {
@@ -167,11 +181,24 @@ int main(int argc, char **argv)
         toolkit::MessageBoxRecorder boxes; // every box answered with its default button
         // The ticket goes to the queue before the request commits: it is
         // said only once the request has ended.
-        TReport::SetPrinterLookup([] {
-            ++printed;
-            lastTicket = PacSenha->QRDBText1->Text() + QLatin1Char(' ') + PacSenha->QRDBText5->Text();
-            return QPrinterInfo();
+        audit::setSink([&options](int, const QString &line) {
+            say(QStringLiteral("audit ") + line);
+            if (line.startsWith(QStringLiteral("senha recusada")))
+                lastRefusal = line;
+            // On a real printer the request says what it issued.
+            static const QRegularExpression issued(
+                QStringLiteral("^senha emitida: guichê (\\S+) \\(INDICE \\d+\\), número (\\d+)"));
+            if (const QRegularExpressionMatch m = issued.match(line); options.printer && m.hasMatch()) {
+                ++printed;
+                lastTicket = m.captured(1) + QLatin1Char(' ') + m.captured(2);
+            }
         });
+        if (!options.printer)
+            TReport::SetPrinterLookup([] {
+                ++printed;
+                lastTicket = PacSenha->QRDBText1->Text() + QLatin1Char(' ') + PacSenha->QRDBText5->Text();
+                return QPrinterInfo();
+            });
         Application->Initialize();
         try {
             CreateModules();
@@ -203,8 +230,15 @@ int main(int argc, char **argv)
                         continue;
                     }
                     const int before = printed;
+                    lastRefusal.clear();
                     Guiche->BitBtn1Click(Guiche->BitBtn1);
-                    if (printed == before)
+                    // A database error: the window showed the translation's
+                    // box, and the audit line carries its code.
+                    static const QRegularExpression code(QStringLiteral("\\(erro (\\d+)\\)$"));
+                    const QRegularExpressionMatch refusedBy = code.match(lastRefusal);
+                    if (printed == before && refusedBy.hasMatch())
+                        say(QStringLiteral("refused ") + refusedBy.captured(1));
+                    else if (printed == before)
                         say(boxes.texts().size() > boxesBefore ? QStringLiteral("refused warning")
                                                                : QStringLiteral("silent"));
                     else if (lastTicket.section(QLatin1Char(' '), 0, 0) != QStringLiteral("G%1").arg(indice))
