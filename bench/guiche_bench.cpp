@@ -653,7 +653,7 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
     ObjectInterfaceLoop objectLoop(name, viaServer, kBigSelect);
 
     const QString connName = QStringLiteral("bench-") + where;
-    Samples sDs, sRaw, sQt, sObject;
+    Samples sDs, sDsOne, sRaw, sQt, sObject;
     {
         QSqlDatabase qdb = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connName);
         if (viaServer) {
@@ -670,7 +670,8 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
         q.setForwardOnly(true);
         q.prepare(QString::fromLatin1(kBigSelect));
 
-        qint64 sumDs = 0, sumRaw = 0, sumQt = 0, sumObject = 0;
+        qint64 sumDs = 0, sumDsOne = 0, sumRaw = 0, sumQt = 0, sumObject = 0;
+        // Each field asked whether it is null, then read.
         auto runDs = [&] {
             sumDs = 0;
             ds.Open();
@@ -684,6 +685,17 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
                     else
                         sumDs += f->AsInteger();
                 }
+            ds.Close();
+        };
+        // Each field read once: a null reads as empty text or 0, which adds
+        // nothing, so the sum is the same.
+        auto runDsOne = [&] {
+            sumDsOne = 0;
+            ds.Open();
+            const QList<TField *> &fields = ds.Fields();
+            for (; !ds.Eof(); ds.Next())
+                for (TField *f : fields)
+                    sumDsOne += f->DataType() == ftString ? f->AsString().size() : f->AsInteger();
             ds.Close();
         };
         auto runRaw = [&] { sumRaw = raw.run(); };
@@ -707,21 +719,24 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
         auto runObject = [&] { sumObject = objectLoop.run(); };
         // One warm-up each, then alternate, rotating who goes first.
         runDs();
+        runDsOne();
         runRaw();
         runQt();
         runObject();
-        if (sumDs != sumRaw || sumQt != sumRaw || sumObject != sumRaw)
-            note(QStringLiteral("checksums differ: dataset %1, raw %2, Qt %3, object interface %4")
+        if (sumDs != sumRaw || sumDsOne != sumRaw || sumQt != sumRaw || sumObject != sumRaw)
+            note(QStringLiteral("checksums differ: dataset %1 (one read per value %5), raw %2, Qt %3, "
+                                "object interface %4")
                      .arg(sumDs)
                      .arg(sumRaw)
                      .arg(sumQt)
-                     .arg(sumObject));
+                     .arg(sumObject)
+                     .arg(sumDsOne));
         for (int r = 0; r < rounds; ++r) {
-            const std::function<void()> order[4] = {[&] { sRaw.add(timed(runRaw)); }, [&] { sDs.add(timed(runDs)); },
-                                                    [&] { sQt.add(timed(runQt)); },
-                                                    [&] { sObject.add(timed(runObject)); }};
-            for (int k = 0; k < 4; ++k)
-                order[(r + k) % 4]();
+            const std::function<void()> order[5] = {
+                [&] { sRaw.add(timed(runRaw)); }, [&] { sDs.add(timed(runDs)); }, [&] { sQt.add(timed(runQt)); },
+                [&] { sObject.add(timed(runObject)); }, [&] { sDsOne.add(timed(runDsOne)); }};
+            for (int k = 0; k < 5; ++k)
+                order[(r + k) % 5]();
         }
         q.clear();
         qdb.close();
@@ -747,6 +762,11 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
                .arg(times(toRaw), times(toRawCpu), times(toLimit), times(toLimitCpu)),
            QStringLiteral("<= %1 raw, <= 1.15x limit").arg(times(rawGoal)),
            met(toRaw <= rawGoal && toLimit <= 1.15));
+    addRow(work, QStringLiteral("TIBDataSet, one read per value (a null read as empty or 0)"), sDsOne,
+           QStringLiteral("%1 of raw (CPU %2); %3 of the limit (CPU %4)")
+               .arg(times(sDsOne.wallMedian() / sRaw.wallMedian()), times(sDsOne.cpuMedian() / sRaw.cpuMedian()),
+                    times(sDsOne.wallMedian() / sObject.wallMedian()),
+                    times(sDsOne.cpuMedian() / sObject.cpuMedian())));
     addRow(work, QStringLiteral("Qt QIBASE, forward only"), sQt,
            QStringLiteral("dataset %1 faster (CPU %2)").arg(times(qtOver), times(qtOverCpu)),
            QStringLiteral(">= %1 faster than Qt").arg(times(qtGoal)), met(qtOver >= qtGoal));
