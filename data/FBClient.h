@@ -75,7 +75,6 @@ private:
     friend class Attachment;
     friend class Transaction;
     friend class Statement;
-    friend class Select;
     friend class Command;
     friend class Cursor;
     friend class Message;
