@@ -354,7 +354,7 @@ void ResetCounters(TResetOutcome &outcome)
         }
         if (!zeroed) {
             outcome.stoppedAt =
-                TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false};
+                TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false, 0, {}};
             return;
         }
         ++outcome.reset;

@@ -17,6 +17,7 @@
 #include "data/FBClient.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
+#include "data/IBValues.h"
 #include "report/Report.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/Forms.h"
@@ -249,153 +250,85 @@ struct RawConnection {
     }
 };
 
-XSQLDA *newSqlda(int n)
-{
-    auto *da = static_cast<XSQLDA *>(std::calloc(1, XSQLDA_LENGTH(std::max(n, 1))));
-    da->version = SQLDA_VERSION1;
-    da->sqln = short(std::max(n, 1));
-    return da;
-}
-
-// A statement with its output and input areas. Inputs are sent as BIGINT,
-// text or timestamp and converted by the server.
+// A statement on the dataset layer's own owners, with no dataset around it:
+// what the kiosk's statements cost by themselves. Parameters go as BIGINT,
+// text or timestamp and the server converts them; unset ones are NULL.
 class RawStatement {
 public:
-    RawStatement(RawConnection &c, const char *sql) : m_c(c) { prepare(sql); }
-    ~RawStatement()
+    RawStatement(RawConnection &c, const char *sql) : m_c(c)
     {
-        ISC_STATUS_ARRAY st;
-        if (m_h)
-            fb::api().isc_dsql_free_statement(st, &m_h, DSQL_drop);
-        std::free(m_out);
-        std::free(m_in);
+        m_isSelect = QByteArray(sql).trimmed().toLower().startsWith("select");
+        fb::Statement &statement = m_isSelect ? static_cast<fb::Statement &>(m_select) : m_command;
+        if (!statement.prepare(m_status, c.att, c.tr, sql, 3))
+            fb::raiseStatus(m_status.errors());
+        for (const fb::MessageField &p : statement.params()) {
+            ibvalue::Sent unset;
+            unset.type = p.type;
+            unset.length = p.length;
+            m_params.push_back(unset);
+        }
+        m_row.assign(m_select.rowLength() / sizeof(double) + 1, 0.0);
     }
 
-    void setInt(int i, qint64 v)
-    {
-        XSQLVAR &var = m_in->sqlvar[i];
-        var.sqltype = SQL_INT64 + 1;
-        var.sqlscale = 0;
-        var.sqllen = 8;
-        std::memcpy(m_inData[i].data(), &v, 8);
-        *var.sqlind = 0;
-    }
-    void setText(int i, const QByteArray &v)
-    {
-        XSQLVAR &var = m_in->sqlvar[i];
-        var.sqltype = SQL_TEXT + 1;
-        var.sqlsubtype = 0;
-        m_inData[i] = v;
-        var.sqldata = m_inData[i].data();
-        var.sqllen = short(v.size());
-        *var.sqlind = 0;
-    }
+    void setInt(int i, qint64 v) { set(i, SQL_INT64, QByteArray(reinterpret_cast<const char *>(&v), sizeof v)); }
+    void setText(int i, const QByteArray &v) { set(i, SQL_TEXT, v); }
     void setTimestamp(int i, const QDateTime &v)
     {
-        XSQLVAR &var = m_in->sqlvar[i];
-        var.sqltype = SQL_TIMESTAMP + 1;
-        var.sqllen = sizeof(ISC_TIMESTAMP);
-        tm t{};
-        t.tm_year = v.date().year() - 1900;
-        t.tm_mon = v.date().month() - 1;
-        t.tm_mday = v.date().day();
-        t.tm_hour = v.time().hour();
-        t.tm_min = v.time().minute();
-        t.tm_sec = v.time().second();
-        ISC_TIMESTAMP ts;
-        fb::api().isc_encode_timestamp(&t, &ts);
-        ts.timestamp_time += v.time().msec() * 10;
-        var.sqldata = m_inData[i].data();
-        std::memcpy(var.sqldata, &ts, sizeof ts);
-        *var.sqlind = 0;
+        const ISC_TIMESTAMP ts{ibvalue::encodeDate(v.date()), ibvalue::encodeTime(v.time())};
+        set(i, SQL_TIMESTAMP, QByteArray(reinterpret_cast<const char *>(&ts), sizeof ts));
     }
 
     // Runs it; a select leaves its cursor open for fetch().
     void execute()
     {
-        ISC_STATUS_ARRAY st;
-        if (m_open) {
-            fb::api().isc_dsql_free_statement(st, &m_h, DSQL_close);
-            m_open = false;
-        }
-        if (m_out->sqld > 0) {
-            if (fb::api().isc_dsql_execute(st, m_c.tr.handlePtr(), &m_h, SQLDA_VERSION1, m_in))
-                fb::raiseStatus(st);
-            m_open = true;
-        } else {
-            if (fb::api().isc_dsql_execute(st, m_c.tr.handlePtr(), &m_h, SQLDA_VERSION1, m_in))
-                fb::raiseStatus(st);
-        }
+        if (!m_message.assign(m_status, m_params))
+            fb::raiseStatus(m_status.errors());
+        const bool done = m_isSelect ? m_cursor.open(m_status, m_select, m_c.tr, &m_message)
+                                     : m_command.execute(m_status, m_c.tr, m_message);
+        if (!done)
+            fb::raiseStatus(m_status.errors());
     }
     bool fetch()
     {
-        ISC_STATUS_ARRAY st;
-        const ISC_STATUS rc = fb::api().isc_dsql_fetch(st, &m_h, SQLDA_VERSION1, m_out);
-        if (rc == 100) {
-            fb::api().isc_dsql_free_statement(st, &m_h, DSQL_close);
-            m_open = false;
+        switch (m_cursor.fetch(m_status, row())) {
+        case fb::Cursor::Fetched::Row: return true;
+        case fb::Cursor::Fetched::End:
+            if (!m_cursor.close(m_status))
+                fb::raiseStatus(m_status.errors());
             return false;
+        case fb::Cursor::Fetched::Failed: break;
         }
-        if (rc)
-            fb::raiseStatus(st);
-        return true;
+        fb::raiseStatus(m_status.errors());
     }
-    int columns() const { return m_out->sqld; }
-    const XSQLVAR &column(int i) const { return m_out->sqlvar[i]; }
+    const std::vector<fb::MessageField> &columns() const { return m_select.columns(); }
+    bool isNull(int i) const
+    {
+        short null;
+        std::memcpy(&null, row() + columns()[size_t(i)].nullOffset, sizeof null);
+        return null != 0;
+    }
+    const char *data(int i) const { return row() + columns()[size_t(i)].offset; }
 
 private:
-    void prepare(const char *sql)
+    void set(int i, short type, const QByteArray &bytes)
     {
-        ISC_STATUS_ARRAY st;
-        const fb::Api &a = fb::api();
-        if (a.isc_dsql_allocate_statement(st, m_c.att.handlePtr(), &m_h))
-            fb::raiseStatus(st);
-        m_out = newSqlda(20);
-        if (a.isc_dsql_prepare(st, m_c.tr.handlePtr(), &m_h, 0, sql, 3, m_out))
-            fb::raiseStatus(st);
-        if (m_out->sqld > m_out->sqln) {
-            const int n = m_out->sqld;
-            std::free(m_out);
-            m_out = newSqlda(n);
-            if (a.isc_dsql_describe(st, &m_h, SQLDA_VERSION1, m_out))
-                fb::raiseStatus(st);
-        }
-        m_outData.resize(m_out->sqld);
-        m_outInd.resize(m_out->sqld);
-        for (int i = 0; i < m_out->sqld; ++i) {
-            XSQLVAR &var = m_out->sqlvar[i];
-            int size = var.sqllen;
-            if ((var.sqltype & ~1) == SQL_VARYING)
-                size += 2;
-            m_outData[i].resize(std::max(size, 8));
-            var.sqldata = m_outData[i].data();
-            var.sqlind = &m_outInd[i];
-        }
-        m_in = newSqlda(20);
-        if (a.isc_dsql_describe_bind(st, &m_h, SQLDA_VERSION1, m_in))
-            fb::raiseStatus(st);
-        m_inData.resize(m_in->sqld);
-        m_inInd.resize(m_in->sqld);
-        for (int i = 0; i < m_in->sqld; ++i) {
-            m_inData[i].resize(16);
-            m_in->sqlvar[i].sqldata = m_inData[i].data();
-            m_in->sqlvar[i].sqlind = &m_inInd[i];
-            m_inInd[i] = -1;
-            m_in->sqlvar[i].sqltype |= 1;
-        }
-        if (m_in->sqld == 0) {
-            std::free(m_in);
-            m_in = nullptr;
-        }
+        ibvalue::Sent &p = m_params[size_t(i)];
+        p.type = type;
+        p.null = false;
+        p.bytes = bytes;
     }
+    char *row() { return reinterpret_cast<char *>(m_row.data()); }
+    const char *row() const { return reinterpret_cast<const char *>(m_row.data()); }
 
     RawConnection &m_c;
-    isc_stmt_handle m_h = 0;
-    XSQLDA *m_out = nullptr;
-    XSQLDA *m_in = nullptr;
-    std::vector<QByteArray> m_outData, m_inData;
-    std::vector<short> m_outInd, m_inInd;
-    bool m_open = false;
+    bool m_isSelect = false;
+    fb::Status m_status;
+    fb::Select m_select;
+    fb::Command m_command;
+    fb::Cursor m_cursor;
+    fb::Message m_message;
+    std::vector<ibvalue::Sent> m_params;
+    std::vector<double> m_row;
 };
 
 // One field decoded as an application would read it (text as QString without
@@ -436,13 +369,137 @@ qint64 fieldChecksum(int type, const char *data, int length)
 qint64 rawRowChecksum(const RawStatement &s)
 {
     qint64 sum = 0;
-    for (int i = 0; i < s.columns(); ++i) {
-        const XSQLVAR &v = s.column(i);
-        if (!((v.sqltype & 1) && *v.sqlind < 0))
-            sum += fieldChecksum(v.sqltype & ~1, v.sqldata, v.sqllen);
-    }
+    for (int i = 0; i < int(s.columns().size()); ++i)
+        if (!s.isNull(i))
+            sum += fieldChecksum(s.columns()[size_t(i)].type, s.data(i), s.columns()[size_t(i)].length);
     return sum;
 }
+
+// The fetch through the client library's ISC calls alone, each row converted
+// into an XSQLDA: the baseline every fetch is measured against. Resolves the
+// calls itself from the loaded library and attaches on its own, so nothing of
+// this program lies between it and the library.
+class IscFetchLoop {
+public:
+    IscFetchLoop(const QString &name, bool viaServer, const char *sql)
+    {
+        fb::loadClientLibrary();
+        void *library = dlopen(QFile::encodeName(fb::clientLibraryFileName()).constData(), RTLD_NOW | RTLD_NOLOAD);
+        if (!library)
+            throw std::runtime_error("the client library is not loaded");
+        resolve(library, m_attach, "isc_attach_database");
+        resolve(library, m_detach, "isc_detach_database");
+        resolve(library, m_start, "isc_start_multiple");
+        resolve(library, m_commit, "isc_commit_transaction");
+        resolve(library, m_allocate, "isc_dsql_allocate_statement");
+        resolve(library, m_prepare, "isc_dsql_prepare");
+        resolve(library, m_describe, "isc_dsql_describe");
+        resolve(library, m_execute, "isc_dsql_execute");
+        resolve(library, m_fetch, "isc_dsql_fetch");
+        resolve(library, m_free, "isc_dsql_free_statement");
+
+        const QByteArray file = name.toUtf8();
+        const QByteArray dpb = dpbFor(viaServer);
+        check(m_attach(m_st, short(file.size()), file.constData(), &m_db, short(dpb.size()), dpb.constData()));
+        const QByteArray tpb = kioskTpb();
+        // One attachment's part of a transaction, as isc_start_multiple reads it.
+        struct {
+            isc_db_handle *db;
+            long length;
+            const char *tpb;
+        } part{&m_db, long(tpb.size()), tpb.constData()};
+        check(m_start(m_st, &m_tr, 1, &part));
+        check(m_allocate(m_st, &m_db, &m_stmt));
+        m_out = sqlda(20);
+        check(m_prepare(m_st, &m_tr, &m_stmt, 0, sql, 3, out()));
+        if (out()->sqld > out()->sqln) {
+            m_out = sqlda(out()->sqld);
+            check(m_describe(m_st, &m_stmt, SQLDA_VERSION1, out()));
+        }
+        m_data.resize(size_t(out()->sqld));
+        m_nulls.resize(size_t(out()->sqld));
+        for (int i = 0; i < out()->sqld; ++i) {
+            XSQLVAR &var = out()->sqlvar[i];
+            const int size = var.sqllen + ((var.sqltype & ~1) == SQL_VARYING ? 2 : 0);
+            m_data[size_t(i)].resize(std::max(size, 8));
+            var.sqldata = m_data[size_t(i)].data();
+            var.sqlind = &m_nulls[size_t(i)];
+        }
+    }
+    ~IscFetchLoop()
+    {
+        ISC_STATUS_ARRAY ignored;
+        if (m_stmt)
+            m_free(ignored, &m_stmt, DSQL_drop);
+        if (m_tr)
+            m_commit(ignored, &m_tr);
+        if (m_db)
+            m_detach(ignored, &m_db);
+    }
+    IscFetchLoop(const IscFetchLoop &) = delete;
+    IscFetchLoop &operator=(const IscFetchLoop &) = delete;
+
+    // Opens the cursor and reads every field of every row, as rawRowChecksum does.
+    qint64 run()
+    {
+        qint64 sum = 0;
+        check(m_execute(m_st, &m_tr, &m_stmt, SQLDA_VERSION1, nullptr));
+        for (;;) {
+            const ISC_STATUS rc = m_fetch(m_st, &m_stmt, SQLDA_VERSION1, out());
+            if (rc == 100)
+                break;
+            check(rc);
+            for (int i = 0; i < out()->sqld; ++i) {
+                const XSQLVAR &v = out()->sqlvar[i];
+                if (!((v.sqltype & 1) && *v.sqlind < 0))
+                    sum += fieldChecksum(v.sqltype & ~1, v.sqldata, v.sqllen);
+            }
+        }
+        check(m_free(m_st, &m_stmt, DSQL_close));
+        return sum;
+    }
+
+private:
+    template <class F>
+    static void resolve(void *library, F &entry, const char *name)
+    {
+        entry = reinterpret_cast<F>(dlsym(library, name));
+        if (!entry)
+            throw std::runtime_error(std::string(name) + " not found in the client library");
+    }
+    void check(ISC_STATUS rc)
+    {
+        if (rc)
+            fb::raiseStatus(m_st);
+    }
+    static std::vector<double> sqlda(int n)
+    {
+        std::vector<double> memory(XSQLDA_LENGTH(size_t(n)) / sizeof(double) + 1, 0.0);
+        auto *da = reinterpret_cast<XSQLDA *>(memory.data());
+        da->version = SQLDA_VERSION1;
+        da->sqln = short(n);
+        return memory;
+    }
+    XSQLDA *out() { return reinterpret_cast<XSQLDA *>(m_out.data()); }
+
+    decltype(&isc_attach_database) m_attach = nullptr;
+    decltype(&isc_detach_database) m_detach = nullptr;
+    decltype(&isc_start_multiple) m_start = nullptr;
+    decltype(&isc_commit_transaction) m_commit = nullptr;
+    decltype(&isc_dsql_allocate_statement) m_allocate = nullptr;
+    decltype(&isc_dsql_prepare) m_prepare = nullptr;
+    decltype(&isc_dsql_describe) m_describe = nullptr;
+    decltype(&isc_dsql_execute) m_execute = nullptr;
+    decltype(&isc_dsql_fetch) m_fetch = nullptr;
+    decltype(&isc_dsql_free_statement) m_free = nullptr;
+    ISC_STATUS_ARRAY m_st{};
+    isc_db_handle m_db = 0;
+    isc_tr_handle m_tr = 0;
+    isc_stmt_handle m_stmt = 0;
+    std::vector<double> m_out;
+    std::vector<std::vector<char>> m_data;
+    std::vector<short> m_nulls;
+};
 
 // ---------------------------------------------------------------------------
 // The dataset layer
@@ -486,7 +543,7 @@ class ObjectInterfaceLoop {
 public:
     ObjectInterfaceLoop(const QString &name, bool viaServer, const char *sql)
     {
-        fb::api(); // loads the client library
+        fb::loadClientLibrary();
         void *library = dlopen(QFile::encodeName(fb::clientLibraryFileName()).constData(), RTLD_NOW | RTLD_NOLOAD);
         auto getMaster =
             library ? reinterpret_cast<Firebird::IMaster *(*)()>(dlsym(library, "fb_get_master_interface")) : nullptr;
@@ -595,12 +652,11 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
     ds.setTransaction(kc.tr);
     ds.SelectSQL()->Add(QString::fromLatin1(kBigSelect));
 
-    RawConnection rc(name, viaServer);
-    RawStatement raw(rc, kBigSelect);
+    IscFetchLoop raw(name, viaServer, kBigSelect);
     ObjectInterfaceLoop objectLoop(name, viaServer, kBigSelect);
 
     const QString connName = QStringLiteral("bench-") + where;
-    Samples sDs, sRaw, sQt, sObject;
+    Samples sDs, sDsOne, sRaw, sQt, sObject;
     {
         QSqlDatabase qdb = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connName);
         if (viaServer) {
@@ -617,7 +673,8 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
         q.setForwardOnly(true);
         q.prepare(QString::fromLatin1(kBigSelect));
 
-        qint64 sumDs = 0, sumRaw = 0, sumQt = 0, sumObject = 0;
+        qint64 sumDs = 0, sumDsOne = 0, sumRaw = 0, sumQt = 0, sumObject = 0;
+        // Each field asked whether it is null, then read.
         auto runDs = [&] {
             sumDs = 0;
             ds.Open();
@@ -633,12 +690,18 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
                 }
             ds.Close();
         };
-        auto runRaw = [&] {
-            sumRaw = 0;
-            raw.execute();
-            while (raw.fetch())
-                sumRaw += rawRowChecksum(raw);
+        // Each field read once: a null reads as empty text or 0, which adds
+        // nothing, so the sum is the same.
+        auto runDsOne = [&] {
+            sumDsOne = 0;
+            ds.Open();
+            const QList<TField *> &fields = ds.Fields();
+            for (; !ds.Eof(); ds.Next())
+                for (TField *f : fields)
+                    sumDsOne += f->DataType() == ftString ? f->AsString().size() : f->AsInteger();
+            ds.Close();
         };
+        auto runRaw = [&] { sumRaw = raw.run(); };
         auto runQt = [&] {
             sumQt = 0;
             if (!q.exec())
@@ -659,21 +722,24 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
         auto runObject = [&] { sumObject = objectLoop.run(); };
         // One warm-up each, then alternate, rotating who goes first.
         runDs();
+        runDsOne();
         runRaw();
         runQt();
         runObject();
-        if (sumDs != sumRaw || sumQt != sumRaw || sumObject != sumRaw)
-            note(QStringLiteral("checksums differ: dataset %1, raw %2, Qt %3, object interface %4")
+        if (sumDs != sumRaw || sumDsOne != sumRaw || sumQt != sumRaw || sumObject != sumRaw)
+            note(QStringLiteral("checksums differ: dataset %1 (one read per value %5), raw %2, Qt %3, "
+                                "object interface %4")
                      .arg(sumDs)
                      .arg(sumRaw)
                      .arg(sumQt)
-                     .arg(sumObject));
+                     .arg(sumObject)
+                     .arg(sumDsOne));
         for (int r = 0; r < rounds; ++r) {
-            const std::function<void()> order[4] = {[&] { sRaw.add(timed(runRaw)); }, [&] { sDs.add(timed(runDs)); },
-                                                    [&] { sQt.add(timed(runQt)); },
-                                                    [&] { sObject.add(timed(runObject)); }};
-            for (int k = 0; k < 4; ++k)
-                order[(r + k) % 4]();
+            const std::function<void()> order[5] = {
+                [&] { sRaw.add(timed(runRaw)); }, [&] { sDs.add(timed(runDs)); }, [&] { sQt.add(timed(runQt)); },
+                [&] { sObject.add(timed(runObject)); }, [&] { sDsOne.add(timed(runDsOne)); }};
+            for (int k = 0; k < 5; ++k)
+                order[(r + k) % 5]();
         }
         q.clear();
         qdb.close();
@@ -699,6 +765,11 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
                .arg(times(toRaw), times(toRawCpu), times(toLimit), times(toLimitCpu)),
            QStringLiteral("<= %1 raw, <= 1.15x limit").arg(times(rawGoal)),
            met(toRaw <= rawGoal && toLimit <= 1.15));
+    addRow(work, QStringLiteral("TIBDataSet, one read per value (a null read as empty or 0)"), sDsOne,
+           QStringLiteral("%1 of raw (CPU %2); %3 of the limit (CPU %4)")
+               .arg(times(sDsOne.wallMedian() / sRaw.wallMedian()), times(sDsOne.cpuMedian() / sRaw.cpuMedian()),
+                    times(sDsOne.wallMedian() / sObject.wallMedian()),
+                    times(sDsOne.cpuMedian() / sObject.cpuMedian())));
     addRow(work, QStringLiteral("Qt QIBASE, forward only"), sQt,
            QStringLiteral("dataset %1 faster (CPU %2)").arg(times(qtOver), times(qtOverCpu)),
            QStringLiteral(">= %1 faster than Qt").arg(times(qtGoal)), met(qtOver >= qtGoal));
@@ -781,7 +852,7 @@ void benchTicket(const QString &name, int rounds)
             number.execute();
             number.fetch();
             short x;
-            std::memcpy(&x, number.column(0).sqldata, 2);
+            std::memcpy(&x, number.data(0), 2);
             while (number.fetch()) {
             }
             return int(x);

@@ -63,7 +63,7 @@ void TSGBD::DataModuleCreate(QObject *)
     if (QFileInfo(arquivoConfig).isFile()) {
         QString cripto;
         QString x_Chave;
-        const auto falha = [this](const char *mensagem, QPointer<TIBDatabase> &banco) {
+        const auto falha = [](const char *mensagem, QPointer<TIBDatabase> &banco) {
             Application->MessageBox(QString::fromUtf8(mensagem), Application->Title(), MB_OK);
             delete banco.data();
         };

@@ -2,6 +2,7 @@
 
 #include "data/CodePage.h"
 #include "data/IBErrors.h"
+#include "data/IBValues.h"
 
 #include <QFile>
 #include <QStringList>
@@ -10,12 +11,23 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <utility>
 
 namespace fb {
 
 namespace {
+
+// The library's plain entry points the layer needs: the object interface's
+// root, and the status-vector and shutdown functions it has no method for.
+struct Api {
+    Firebird::IMaster *(*fb_get_master_interface)() = nullptr;
+    decltype(&::fb_interpret) fb_interpret = nullptr;
+    decltype(&::isc_sqlcode) isc_sqlcode = nullptr;
+    decltype(&::fb_shutdown) fb_shutdown = nullptr;
+};
 
 std::mutex g_loadMutex;
 void *g_library = nullptr;
@@ -30,6 +42,33 @@ constexpr int kRoleSqlCode = -551;
 
 constexpr int kHandleKinds = 5;
 std::array<std::atomic<int>, kHandleKinds> g_openHandles{};
+
+void handleOpened(HandleKind kind)
+{
+    ++g_openHandles[size_t(kind)];
+}
+
+void handleReleased(HandleKind kind)
+{
+    --g_openHandles[size_t(kind)];
+}
+
+const Api &api()
+{
+    if (!clientLibraryLoaded())
+        loadClientLibrary();
+    return g_api;
+}
+
+const unsigned char *bytes(const QByteArray &block)
+{
+    return reinterpret_cast<const unsigned char *>(block.constData());
+}
+
+bool failed(Firebird::CheckStatusWrapper *status)
+{
+    return status->getState() & Firebird::IStatus::STATE_ERRORS;
+}
 
 } // namespace
 
@@ -54,16 +93,6 @@ QString openHandlesReport()
             parts << QStringLiteral("%1 %2").arg(n).arg(QLatin1String(names[i][n == 1 ? 0 : 1]));
     }
     return parts.join(QLatin1String(", "));
-}
-
-void handleOpened(HandleKind kind)
-{
-    ++g_openHandles[size_t(kind)];
-}
-
-void handleReleased(HandleKind kind)
-{
-    --g_openHandles[size_t(kind)];
 }
 
 QString clientLibraryFileName()
@@ -93,14 +122,14 @@ void loadClientLibrary()
         raiseClientError(ClientError::LibraryNotFound, fileName);
     Api api;
     bool complete = true;
-#define GUICHE_FB_RESOLVE(name)                                                                                        \
-    api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name));                                            \
-    complete = complete && api.name != nullptr;
-    GUICHE_FB_ENTRY_POINTS(GUICHE_FB_RESOLVE)
-#undef GUICHE_FB_RESOLVE
-    api.fb_get_master_interface =
-        reinterpret_cast<decltype(api.fb_get_master_interface)>(dlsym(library, "fb_get_master_interface"));
-    complete = complete && api.fb_get_master_interface != nullptr;
+    const auto resolve = [&](auto &entry, const char *name) {
+        entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(dlsym(library, name));
+        complete = complete && entry != nullptr;
+    };
+    resolve(api.fb_get_master_interface, "fb_get_master_interface");
+    resolve(api.fb_interpret, "fb_interpret");
+    resolve(api.isc_sqlcode, "isc_sqlcode");
+    resolve(api.fb_shutdown, "fb_shutdown");
     if (!complete) {
         // Some other library of that name: not usable as the client.
         dlclose(library);
@@ -117,13 +146,6 @@ bool clientLibraryLoaded()
 {
     std::lock_guard lock(g_loadMutex);
     return g_library != nullptr;
-}
-
-const Api &api()
-{
-    if (!clientLibraryLoaded())
-        loadClientLibrary();
-    return g_api;
 }
 
 void shutdownClientLibrary()
@@ -167,7 +189,10 @@ qint64 vaxInteger(const char *bytes, int length)
     return value;
 }
 
-Status::~Status()
+// ---------------------------------------------------------------------------
+// Status
+
+Status::~Status() noexcept
 {
     if (m_wrapper) {
         m_wrapper->dispose();
@@ -187,7 +212,7 @@ Firebird::CheckStatusWrapper *Status::forCall()
 
 bool Status::failed() const
 {
-    return m_wrapper && (m_wrapper->getState() & Firebird::IStatus::STATE_ERRORS);
+    return m_wrapper && fb::failed(m_wrapper);
 }
 
 const ISC_STATUS *Status::errors() const
@@ -196,16 +221,10 @@ const ISC_STATUS *Status::errors() const
     return m_wrapper ? m_wrapper->getErrors() : clean;
 }
 
-namespace {
+// ---------------------------------------------------------------------------
+// Attachment
 
-const unsigned char *bytes(const QByteArray &block)
-{
-    return reinterpret_cast<const unsigned char *>(block.constData());
-}
-
-} // namespace
-
-Attachment::~Attachment()
+Attachment::~Attachment() noexcept
 {
     if (!m_object)
         return;
@@ -213,7 +232,6 @@ Attachment::~Attachment()
     m_object->detach(status.forCall());
     // A refused detach leaves the object to the library's shutdown.
     m_object = nullptr;
-    m_handle = 0;
     handleReleased(HandleKind::Attachment);
 }
 
@@ -222,7 +240,6 @@ void Attachment::drop() noexcept
     if (m_object)
         handleReleased(HandleKind::Attachment);
     m_object = nullptr;
-    m_handle = 0;
 }
 
 void Attachment::attach(const QByteArray &databaseName, const QByteArray &dpb)
@@ -232,15 +249,7 @@ void Attachment::attach(const QByteArray &databaseName, const QByteArray &dpb)
     Firebird::IAttachment *object =
         g_dispatcher->attachDatabase(status.forCall(), databaseName.constData(), unsigned(dpb.size()), bytes(dpb));
     check(status);
-    ISC_STATUS_ARRAY vector{};
-    isc_db_handle handle = 0;
-    api().fb_get_database_handle(vector, &handle, object);
-    if (failed(vector)) {
-        object->detach(status.forCall());
-        raiseStatus(vector);
-    }
     m_object = object;
-    m_handle = handle;
     handleOpened(HandleKind::Attachment);
 }
 
@@ -252,11 +261,43 @@ void Attachment::detach()
     m_object->detach(status.forCall());
     check(status);
     m_object = nullptr;
-    m_handle = 0;
     handleReleased(HandleKind::Attachment);
 }
 
-Transaction::~Transaction()
+bool Attachment::info(Status &status, const QByteArray &items, char *buffer, unsigned size)
+{
+    m_object->getInfo(status.forCall(), unsigned(items.size()), bytes(items), size,
+                      reinterpret_cast<unsigned char *>(buffer));
+    return !status.failed();
+}
+
+bool Attachment::execute(Status &status, Transaction &transaction, const QByteArray &sql, unsigned dialect)
+{
+    m_object->execute(status.forCall(), transaction.m_object, unsigned(sql.size()), sql.constData(), dialect, nullptr,
+                      nullptr, nullptr, nullptr);
+    return !status.failed();
+}
+
+// ---------------------------------------------------------------------------
+// Transaction
+
+Transaction::~Transaction() noexcept
+{
+    rollbackQuietly();
+}
+
+Transaction::Transaction(Transaction &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+
+Transaction &Transaction::operator=(Transaction &&other) noexcept
+{
+    if (this != &other) {
+        rollbackQuietly();
+        m_object = std::exchange(other.m_object, nullptr);
+    }
+    return *this;
+}
+
+void Transaction::rollbackQuietly() noexcept
 {
     if (!m_object)
         return;
@@ -265,10 +306,9 @@ Transaction::~Transaction()
     ended();
 }
 
-void Transaction::ended()
+void Transaction::ended() noexcept
 {
     m_object = nullptr;
-    m_handle = 0;
     handleReleased(HandleKind::Transaction);
 }
 
@@ -277,7 +317,6 @@ void Transaction::drop() noexcept
     if (m_object)
         handleReleased(HandleKind::Transaction);
     m_object = nullptr;
-    m_handle = 0;
 }
 
 void Transaction::start(const std::vector<Part> &parts)
@@ -286,14 +325,14 @@ void Transaction::start(const std::vector<Part> &parts)
     Status status;
     Firebird::ITransaction *object = nullptr;
     if (parts.size() == 1) {
-        object = parts.front().attachment->object()->startTransaction(
+        object = parts.front().attachment->m_object->startTransaction(
             status.forCall(), unsigned(parts.front().tpb.size()), bytes(parts.front().tpb));
     } else {
         // Several attachments: one transaction with a two-phase commit, as
         // the ISC call starts it.
         Firebird::IDtcStart *builder = g_master->getDtc()->startBuilder(status.forCall());
         for (size_t i = 0; builder && !status.failed() && i < parts.size(); ++i)
-            builder->addWithTpb(status.forCall(), parts[i].attachment->object(), unsigned(parts[i].tpb.size()),
+            builder->addWithTpb(status.forCall(), parts[i].attachment->m_object, unsigned(parts[i].tpb.size()),
                                 bytes(parts[i].tpb));
         if (builder && !status.failed())
             object = builder->start(status.forCall()); // disposes the builder when it starts
@@ -301,15 +340,7 @@ void Transaction::start(const std::vector<Part> &parts)
             builder->dispose();
     }
     check(status);
-    ISC_STATUS_ARRAY vector{};
-    isc_tr_handle handle = 0;
-    api().fb_get_transaction_handle(vector, &handle, object);
-    if (failed(vector)) {
-        object->rollback(status.forCall());
-        raiseStatus(vector);
-    }
     m_object = object;
-    m_handle = handle;
     handleOpened(HandleKind::Transaction);
 }
 
@@ -343,89 +374,19 @@ void Transaction::rollbackRetaining()
     check(status);
 }
 
-bool Statement::allocate(ISC_STATUS *status, isc_db_handle *attachment)
-{
-    free();
-    isc_stmt_handle handle = 0;
-    if (api().isc_dsql_allocate_statement(status, attachment, &handle))
-        return false;
-    m_handle = handle;
-    m_attachment = attachment;
-    handleOpened(HandleKind::Statement);
-    return true;
-}
-
-bool Statement::free() noexcept
-{
-    if (!m_handle)
-        return false;
-    const bool call = m_attachment && *m_attachment;
-    if (call) {
-        // The library clears the handle it drops: this one's count goes too.
-        isc_stmt_handle handle = m_handle;
-        ISC_STATUS_ARRAY status{};
-        api().isc_dsql_free_statement(status, &handle, DSQL_drop);
-    }
-    forget();
-    return call;
-}
-
-void Statement::forget() noexcept
-{
-    if (m_handle)
-        handleReleased(HandleKind::Statement);
-    m_handle = 0;
-    m_attachment = nullptr;
-}
-
-bool Blob::open(ISC_STATUS *status, isc_db_handle *attachment, isc_tr_handle *transaction, ISC_QUAD *id)
-{
-    cancel();
-    if (api().isc_open_blob2(status, attachment, transaction, &m_handle, id, 0, nullptr))
-        return false;
-    handleOpened(HandleKind::Blob);
-    return true;
-}
-
-bool Blob::create(ISC_STATUS *status, isc_db_handle *attachment, isc_tr_handle *transaction, ISC_QUAD *id)
-{
-    cancel();
-    if (api().isc_create_blob2(status, attachment, transaction, &m_handle, id, 0, nullptr))
-        return false;
-    handleOpened(HandleKind::Blob);
-    return true;
-}
-
-bool Blob::close(ISC_STATUS *status)
-{
-    if (!m_handle)
-        return true;
-    const bool closed = api().isc_close_blob(status, &m_handle) == 0;
-    m_handle = 0;
-    handleReleased(HandleKind::Blob);
-    return closed;
-}
-
-void Blob::cancel() noexcept
-{
-    if (!m_handle)
-        return;
-    ISC_STATUS_ARRAY ignored{};
-    api().isc_cancel_blob(ignored, &m_handle);
-    m_handle = 0;
-    handleReleased(HandleKind::Blob);
-}
+// ---------------------------------------------------------------------------
+// Statements
 
 namespace {
 
-// Every column of a message: types as the XSQLDA gives them, places in the
-// message buffer.
+// Every column of a message: types as described, places in the message
+// buffer.
 std::vector<MessageField> describe(Firebird::CheckStatusWrapper *st, Firebird::IMessageMetadata *metadata)
 {
     std::vector<MessageField> fields;
     const unsigned n = metadata->getCount(st);
     fields.reserve(n);
-    for (unsigned i = 0; i < n && !(st->getState() & Firebird::IStatus::STATE_ERRORS); ++i) {
+    for (unsigned i = 0; i < n && !failed(st); ++i) {
         MessageField f;
         f.alias = metadata->getAlias(st, i);
         f.relation = metadata->getRelation(st, i);
@@ -444,13 +405,36 @@ std::vector<MessageField> describe(Firebird::CheckStatusWrapper *st, Firebird::I
 
 } // namespace
 
-bool Select::prepare(Status &status, Attachment &attachment, Transaction &transaction, const QByteArray &sql,
-                     unsigned dialect)
+Statement::Statement(Statement &&other) noexcept
+    : m_statement(std::exchange(other.m_statement, nullptr)),
+      m_rowMetadata(std::exchange(other.m_rowMetadata, nullptr)),
+      m_paramMetadata(std::exchange(other.m_paramMetadata, nullptr)),
+      m_attachment(std::exchange(other.m_attachment, nullptr)), m_columns(std::move(other.m_columns)),
+      m_params(std::move(other.m_params)), m_rowLength(std::exchange(other.m_rowLength, 0))
+{}
+
+Statement &Statement::operator=(Statement &&other) noexcept
+{
+    if (this != &other) {
+        free();
+        m_statement = std::exchange(other.m_statement, nullptr);
+        m_rowMetadata = std::exchange(other.m_rowMetadata, nullptr);
+        m_paramMetadata = std::exchange(other.m_paramMetadata, nullptr);
+        m_attachment = std::exchange(other.m_attachment, nullptr);
+        m_columns = std::move(other.m_columns);
+        m_params = std::move(other.m_params);
+        m_rowLength = std::exchange(other.m_rowLength, 0);
+    }
+    return *this;
+}
+
+bool Statement::prepare(Status &status, Attachment &attachment, Transaction &transaction, const QByteArray &sql,
+                        unsigned dialect)
 {
     free();
     Firebird::CheckStatusWrapper *st = status.forCall();
     Firebird::IStatement *statement =
-        attachment.object()->prepare(st, transaction.object(), unsigned(sql.size()), sql.constData(), dialect,
+        attachment.m_object->prepare(st, transaction.m_object, unsigned(sql.size()), sql.constData(), dialect,
                                      Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     if (status.failed())
         return false;
@@ -466,8 +450,6 @@ bool Select::prepare(Status &status, Attachment &attachment, Transaction &transa
         m_params = describe(st, m_paramMetadata);
     if (!status.failed())
         m_rowLength = m_rowMetadata->getMessageLength(st);
-    if (!status.failed())
-        m_paramLength = m_paramMetadata->getMessageLength(st);
     if (status.failed()) {
         free();
         return false;
@@ -475,7 +457,7 @@ bool Select::prepare(Status &status, Attachment &attachment, Transaction &transa
     return true;
 }
 
-bool Select::free() noexcept
+bool Statement::free() noexcept
 {
     if (!m_statement)
         return false;
@@ -495,7 +477,7 @@ bool Select::free() noexcept
     return call;
 }
 
-void Select::forget() noexcept
+void Statement::forget() noexcept
 {
     if (m_statement)
         handleReleased(HandleKind::Statement);
@@ -506,10 +488,119 @@ void Select::forget() noexcept
     m_columns.clear();
     m_params.clear();
     m_rowLength = 0;
-    m_paramLength = 0;
 }
 
-Cursor::~Cursor()
+bool Command::execute(Status &status, Transaction &transaction, const Message &params)
+{
+    // Sent as the message lays them out; the message is not written.
+    void *buffer = params.m_metadata ? const_cast<double *>(params.m_buffer.data()) : nullptr;
+    m_statement->execute(status.forCall(), transaction.m_object, params.m_metadata, buffer, nullptr, nullptr);
+    return !status.failed();
+}
+
+// ---------------------------------------------------------------------------
+// Message
+
+Message::~Message() noexcept
+{
+    release();
+}
+
+Message::Message(Message &&other) noexcept
+    : m_metadata(std::exchange(other.m_metadata, nullptr)), m_layout(std::move(other.m_layout)),
+      m_buffer(std::move(other.m_buffer))
+{}
+
+Message &Message::operator=(Message &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_metadata = std::exchange(other.m_metadata, nullptr);
+        m_layout = std::move(other.m_layout);
+        m_buffer = std::move(other.m_buffer);
+    }
+    return *this;
+}
+
+void Message::release() noexcept
+{
+    // Metadata made by the client itself, tied to no attachment.
+    if (m_metadata)
+        m_metadata->release();
+    m_metadata = nullptr;
+    m_layout.clear();
+}
+
+bool Message::assign(Status &status, const std::vector<ibvalue::Sent> &values)
+{
+    std::vector<Slot> layout;
+    layout.reserve(values.size());
+    for (const ibvalue::Sent &v : values)
+        layout.push_back({v.type, v.subType, v.scale, v.null ? unsigned(v.length) : unsigned(v.bytes.size()),
+                          v.charSet});
+    if (values.empty()) {
+        release();
+        return true;
+    }
+    Firebird::CheckStatusWrapper *st = status.forCall();
+    if (layout != m_layout || !m_metadata) {
+        release();
+        Firebird::IMetadataBuilder *builder = g_master->getMetadataBuilder(st, unsigned(layout.size()));
+        for (unsigned i = 0; i < layout.size() && !status.failed(); ++i) {
+            const Slot &s = layout[i];
+            builder->setType(st, i, unsigned(s.type) | 1); // nullable
+            builder->setLength(st, i, s.length);
+            builder->setSubType(st, i, s.subType);
+            builder->setScale(st, i, s.scale);
+            builder->setCharSet(st, i, unsigned(s.charSet));
+        }
+        Firebird::IMessageMetadata *metadata = status.failed() ? nullptr : builder->getMetadata(st);
+        if (builder)
+            builder->release();
+        if (status.failed()) {
+            if (metadata)
+                metadata->release();
+            return false;
+        }
+        const unsigned length = metadata->getMessageLength(st);
+        m_buffer.assign(length / sizeof(double) + 1, 0.0);
+        m_metadata = metadata;
+        m_layout = std::move(layout);
+    }
+    char *buffer = reinterpret_cast<char *>(m_buffer.data());
+    for (unsigned i = 0; i < values.size() && !status.failed(); ++i) {
+        const ibvalue::Sent &v = values[i];
+        const short null = v.null ? -1 : 0;
+        std::memcpy(buffer + m_metadata->getNullOffset(st, i), &null, sizeof null);
+        if (!v.null)
+            std::memcpy(buffer + m_metadata->getOffset(st, i), v.bytes.constData(), size_t(v.bytes.size()));
+    }
+    return !status.failed();
+}
+
+// ---------------------------------------------------------------------------
+// Cursor
+
+Cursor::~Cursor() noexcept
+{
+    closeQuietly();
+}
+
+Cursor::Cursor(Cursor &&other) noexcept
+    : m_resultSet(std::exchange(other.m_resultSet, nullptr)), m_attachment(std::exchange(other.m_attachment, nullptr))
+{}
+
+Cursor &Cursor::operator=(Cursor &&other) noexcept
+{
+    if (this != &other) {
+        closeQuietly();
+        m_resultSet = std::exchange(other.m_resultSet, nullptr);
+        m_attachment = std::exchange(other.m_attachment, nullptr);
+    }
+    return *this;
+}
+
+void Cursor::closeQuietly() noexcept
 {
     if (m_attachment && m_attachment->attached()) {
         Status ignored;
@@ -518,15 +609,35 @@ Cursor::~Cursor()
     forget();
 }
 
-bool Cursor::open(Status &status, Select &select, Transaction &transaction, const char *params)
+bool Cursor::open(Status &status, Select &select, Transaction &transaction, const Message *params)
 {
     if (m_resultSet) {
         Status ignored;
         close(ignored);
     }
-    Firebird::IResultSet *resultSet =
-        select.m_statement->openCursor(status.forCall(), transaction.object(), select.m_paramMetadata,
-                                       const_cast<char *>(params), select.m_rowMetadata, 0);
+    Firebird::CheckStatusWrapper *st = status.forCall();
+    Firebird::IMessageMetadata *inMetadata = nullptr;
+    const char *inBuffer = nullptr;
+    std::vector<double> nulls;
+    if (params && params->m_metadata) {
+        inMetadata = params->m_metadata;
+        inBuffer = reinterpret_cast<const char *>(params->m_buffer.data());
+    } else if (!select.m_params.empty()) {
+        // Every parameter NULL, in the types the select described.
+        inMetadata = select.m_paramMetadata;
+        const unsigned length = inMetadata->getMessageLength(st);
+        if (status.failed())
+            return false;
+        nulls.assign(length / sizeof(double) + 1, 0.0);
+        char *buffer = reinterpret_cast<char *>(nulls.data());
+        for (const MessageField &p : select.m_params) {
+            const short null = -1;
+            std::memcpy(buffer + p.nullOffset, &null, sizeof null);
+        }
+        inBuffer = buffer;
+    }
+    Firebird::IResultSet *resultSet = select.m_statement->openCursor(
+        st, transaction.m_object, inMetadata, const_cast<char *>(inBuffer), select.m_rowMetadata, 0);
     if (status.failed())
         return false;
     m_resultSet = resultSet;
@@ -563,6 +674,86 @@ void Cursor::forget() noexcept
         handleReleased(HandleKind::Cursor);
     m_resultSet = nullptr;
     m_attachment = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Blob
+
+Blob::Blob(Blob &&other) noexcept : m_blob(std::exchange(other.m_blob, nullptr)) {}
+
+Blob &Blob::operator=(Blob &&other) noexcept
+{
+    if (this != &other) {
+        cancel();
+        m_blob = std::exchange(other.m_blob, nullptr);
+    }
+    return *this;
+}
+
+bool Blob::open(Status &status, Attachment &attachment, Transaction &transaction, const ISC_QUAD &id)
+{
+    cancel();
+    ISC_QUAD blobId = id;
+    Firebird::IBlob *blob = attachment.m_object->openBlob(status.forCall(), transaction.m_object, &blobId, 0, nullptr);
+    if (status.failed())
+        return false;
+    m_blob = blob;
+    handleOpened(HandleKind::Blob);
+    return true;
+}
+
+bool Blob::create(Status &status, Attachment &attachment, Transaction &transaction, ISC_QUAD &id)
+{
+    cancel();
+    Firebird::IBlob *blob = attachment.m_object->createBlob(status.forCall(), transaction.m_object, &id, 0, nullptr);
+    if (status.failed())
+        return false;
+    m_blob = blob;
+    handleOpened(HandleKind::Blob);
+    return true;
+}
+
+Blob::Read Blob::read(Status &status, char *buffer, unsigned size, unsigned &got)
+{
+    got = 0;
+    switch (m_blob->getSegment(status.forCall(), size, buffer, &got)) {
+    case Firebird::IStatus::RESULT_OK:
+    case Firebird::IStatus::RESULT_SEGMENT: return Read::Data;
+    case Firebird::IStatus::RESULT_NO_DATA: return Read::End;
+    default: return Read::Failed;
+    }
+}
+
+bool Blob::write(Status &status, const char *data, unsigned size)
+{
+    m_blob->putSegment(status.forCall(), size, data);
+    return !status.failed();
+}
+
+bool Blob::close(Status &status)
+{
+    if (!m_blob)
+        return true;
+    m_blob->close(status.forCall());
+    const bool closed = !status.failed();
+    // Closed, the library has let go of it; refused, it is still ours.
+    if (!closed)
+        m_blob->release();
+    m_blob = nullptr;
+    handleReleased(HandleKind::Blob);
+    return closed;
+}
+
+void Blob::cancel() noexcept
+{
+    if (!m_blob)
+        return;
+    Status ignored;
+    m_blob->cancel(ignored.forCall());
+    if (ignored.failed())
+        m_blob->release();
+    m_blob = nullptr;
+    handleReleased(HandleKind::Blob);
 }
 
 } // namespace fb

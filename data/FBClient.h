@@ -1,8 +1,9 @@
 #pragma once
-// The Firebird client library, loaded at run time, its entry points, the one
-// place where a status vector becomes an exception, and owners for what the
-// layer holds of it: attachments, transactions, statements, blobs, and the
-// selects and cursors that fetch through the object interface.
+// The Firebird client library, loaded at run time, the one place where a
+// status vector becomes an exception, and owners for everything the layer
+// holds of it: attachments, transactions, prepared selects and commands,
+// cursors, parameter messages and blobs. Every call goes through Firebird 3's
+// object interface, and only from here.
 
 #include <ibase.h>
 
@@ -10,70 +11,21 @@
 #include <QString>
 #include <vector>
 
-// Every entry point the dataset layer calls. X(name) per function.
-#define GUICHE_FB_ENTRY_POINTS(X)                                                                                      \
-    X(isc_attach_database)                                                                                             \
-    X(isc_detach_database)                                                                                             \
-    X(isc_drop_database)                                                                                               \
-    X(isc_database_info)                                                                                               \
-    X(isc_start_multiple)                                                                                              \
-    X(isc_commit_transaction)                                                                                          \
-    X(isc_commit_retaining)                                                                                            \
-    X(isc_rollback_transaction)                                                                                        \
-    X(isc_rollback_retaining)                                                                                          \
-    X(isc_transaction_info)                                                                                            \
-    X(isc_dsql_allocate_statement)                                                                                     \
-    X(isc_dsql_alloc_statement2)                                                                                       \
-    X(isc_dsql_prepare)                                                                                                \
-    X(isc_dsql_describe)                                                                                               \
-    X(isc_dsql_describe_bind)                                                                                          \
-    X(isc_dsql_execute)                                                                                                \
-    X(isc_dsql_execute2)                                                                                               \
-    X(isc_dsql_execute_immediate)                                                                                      \
-    X(isc_dsql_fetch)                                                                                                  \
-    X(isc_dsql_free_statement)                                                                                         \
-    X(isc_dsql_sql_info)                                                                                               \
-    X(isc_dsql_set_cursor_name)                                                                                        \
-    X(fb_interpret)                                                                                                    \
-    X(isc_sqlcode)                                                                                                     \
-    X(isc_open_blob2)                                                                                                  \
-    X(isc_create_blob2)                                                                                                \
-    X(isc_get_segment)                                                                                                 \
-    X(isc_put_segment)                                                                                                 \
-    X(isc_close_blob)                                                                                                  \
-    X(isc_cancel_blob)                                                                                                 \
-    X(isc_blob_info)                                                                                                   \
-    X(fb_shutdown)                                                                                                     \
-    X(fb_get_database_handle)                                                                                          \
-    X(fb_get_transaction_handle)                                                                                       \
-    X(isc_vax_integer)                                                                                                 \
-    X(isc_portable_integer)                                                                                            \
-    X(isc_encode_sql_date)                                                                                             \
-    X(isc_decode_sql_date)                                                                                             \
-    X(isc_encode_sql_time)                                                                                             \
-    X(isc_decode_sql_time)                                                                                             \
-    X(isc_encode_timestamp)                                                                                            \
-    X(isc_decode_timestamp)
-
 namespace Firebird {
-class IMaster;
 class IAttachment;
 class ITransaction;
 class IStatement;
 class IResultSet;
 class IMessageMetadata;
+class IBlob;
 class CheckStatusWrapper;
 } // namespace Firebird
 
-namespace fb {
+namespace ibvalue {
+struct Sent;
+}
 
-struct Api {
-#define GUICHE_FB_MEMBER(name) decltype(&::name) name = nullptr;
-    GUICHE_FB_ENTRY_POINTS(GUICHE_FB_MEMBER)
-#undef GUICHE_FB_MEMBER
-    // The object interface's root, declared apart from ibase.h.
-    Firebird::IMaster *(*fb_get_master_interface)() = nullptr;
-};
+namespace fb {
 
 // The file that is loaded: $GUICHE_FBCLIENT_LIBRARY if set, else the name
 // given to setClientLibraryFileName, else "libfbclient.so.2".
@@ -86,8 +38,6 @@ void setClientLibraryFileName(const QString &fileName);
 // the file.
 void loadClientLibrary();
 bool clientLibraryLoaded();
-// The entry points, loading the library first if needed.
-const Api &api();
 
 // Detaches nothing by itself: call after every attachment is released and
 // before the process ends, or the client library's exit handlers may crash.
@@ -95,38 +45,26 @@ const Api &api();
 void shutdownClientLibrary();
 
 // Handles of the client library held by this process, counted where the
-// dataset layer allocates and releases them. A handle forgotten without a
-// call (a lost attachment) counts as released. Programs check the counts
-// before they end: whatever is still open there was never closed.
+// owners below take and release them. A handle forgotten without a call (a
+// lost attachment) counts as released. Programs check the counts before they
+// end: whatever is still open there was never closed.
 enum class HandleKind { Attachment, Transaction, Statement, Blob, Cursor };
 int openHandles(HandleKind kind);
 // "1 attachment, 2 statements" for what is open; empty when nothing is.
 QString openHandlesReport();
-void handleOpened(HandleKind kind);
-void handleReleased(HandleKind kind);
 
 // A failed call's status vector as EIBInterBaseError, or EIBInterBaseRoleError
 // for SQL code -551. Text: the interpreted lines joined by CR LF, each cut at
 // its first NUL, the final full stop removed.
 [[noreturn]] void raiseStatus(const ISC_STATUS *status);
-// Raises when the status vector holds an error.
-inline bool failed(const ISC_STATUS *status)
-{
-    return status[0] == 1 && status[1] != 0;
-}
-inline void check(const ISC_STATUS *status)
-{
-    if (failed(status))
-        raiseStatus(status);
-}
 
-// The status of calls through the object interface. Its errors read as the
-// same status vector the ISC calls fill in, so raiseStatus(errors()) gives
-// the same exception. Made on first use; one per owner, reused.
+// The status of the library's calls. Its errors read as a status vector, so
+// raiseStatus(errors()) gives the exception. Made on first use; one per
+// owner or call site, reused.
 class Status {
 public:
     Status() = default;
-    ~Status();
+    ~Status() noexcept;
     Status(const Status &) = delete;
     Status &operator=(const Status &) = delete;
 
@@ -136,8 +74,11 @@ public:
 private:
     friend class Attachment;
     friend class Transaction;
-    friend class Select;
+    friend class Statement;
+    friend class Command;
     friend class Cursor;
+    friend class Message;
+    friend class Blob;
     // Cleared, ready for the next call.
     Firebird::CheckStatusWrapper *forCall();
 
@@ -154,13 +95,15 @@ inline void check(const Status &status)
 // Firebird's integers in parameter and info buffers are little-endian.
 qint64 vaxInteger(const char *bytes, int length);
 
-// An attachment, made through the object interface; its ISC handle serves
-// the calls that stay on the ISC API. The destructor detaches and ignores
-// errors.
+class Transaction;
+
+// An attachment. The destructor detaches and ignores errors. Not movable:
+// the statements, cursors and blobs made on it keep its address to know
+// whether it is still attached.
 class Attachment {
 public:
     Attachment() = default;
-    ~Attachment();
+    ~Attachment() noexcept;
     Attachment(const Attachment &) = delete;
     Attachment &operator=(const Attachment &) = delete;
 
@@ -168,23 +111,27 @@ public:
     // attached (detach).
     void attach(const QByteArray &databaseName, const QByteArray &dpb);
     void detach();
-    // Forgets the handle without calling the library: the attachment is gone
+    // Forgets the attachment without calling the library: it is gone
     // (network failure) or beyond saving.
     void drop() noexcept;
+    bool attached() const { return m_object != nullptr; }
 
-    bool attached() const { return m_handle != 0; }
-    isc_db_handle handle() const { return m_handle; }
-    isc_db_handle *handlePtr() { return &m_handle; }
-    Firebird::IAttachment *object() const { return m_object; }
+    // The answer to the info items, as isc_database_info gives it. False,
+    // with status filled in, when the library refuses.
+    bool info(Status &status, const QByteArray &items, char *buffer, unsigned size);
+    // Runs one statement without keeping it prepared (DDL, the tests' own
+    // set-up). False, with status filled in, when the library refuses.
+    bool execute(Status &status, Transaction &transaction, const QByteArray &sql, unsigned dialect);
 
 private:
-    isc_db_handle m_handle = 0;
+    friend class Transaction;
+    friend class Statement;
+    friend class Blob;
     Firebird::IAttachment *m_object = nullptr;
 };
 
-// A transaction over one or more attachments, started through the object
-// interface, with its ISC handle for the ISC calls. The destructor rolls
-// back and ignores errors: nothing is ever committed by surprise.
+// A transaction over one or more attachments. The destructor rolls back and
+// ignores errors: nothing is ever committed by surprise.
 class Transaction {
 public:
     struct Part {
@@ -193,12 +140,12 @@ public:
     };
 
     Transaction() = default;
-    ~Transaction();
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
+    ~Transaction() noexcept;
+    Transaction(Transaction &&other) noexcept;
+    Transaction &operator=(Transaction &&other) noexcept;
 
-    // Each raises on failure. A failed commit or rollback leaves the handle
-    // as it was, so the transaction is still active.
+    // Each raises on failure. A failed commit or rollback leaves the
+    // transaction as it was, still active.
     void start(const std::vector<Part> &parts);
     void commit();
     void rollback();
@@ -206,69 +153,23 @@ public:
     void rollbackRetaining();
     void drop() noexcept;
 
-    bool active() const { return m_handle != 0; }
-    isc_tr_handle handle() const { return m_handle; }
-    isc_tr_handle *handlePtr() { return &m_handle; }
-    Firebird::ITransaction *object() const { return m_object; }
+    bool active() const { return m_object != nullptr; }
 
 private:
-    // Lets go of both after the library has ended the transaction.
-    void ended();
+    friend class Attachment;
+    friend class Statement;
+    friend class Command;
+    friend class Cursor;
+    friend class Blob;
+    // Lets go after the library has ended the transaction.
+    void ended() noexcept;
+    void rollbackQuietly() noexcept;
 
-    isc_tr_handle m_handle = 0;
     Firebird::ITransaction *m_object = nullptr;
 };
 
-// A statement handle of one attachment. allocate, free and forget keep the
-// handle count; the destructor frees it. Freeing calls the library only
-// while the attachment is still attached (a detach frees its statements on
-// the server); forget lets go without any call, for an attachment that is
-// gone or about to be destroyed.
-class Statement {
-public:
-    Statement() = default;
-    ~Statement() { free(); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    // False, with the status filled in, when the library refuses.
-    bool allocate(ISC_STATUS *status, isc_db_handle *attachment);
-    // True when the library was called to free it.
-    bool free() noexcept;
-    void forget() noexcept;
-
-    bool allocated() const { return m_handle != 0; }
-    isc_stmt_handle *handlePtr() { return &m_handle; }
-
-private:
-    isc_stmt_handle m_handle = 0;
-    isc_db_handle *m_attachment = nullptr;
-};
-
-// A blob handle, opened for reading or created for writing. close ends it
-// even when the library reports a failure (the transaction's end releases it
-// then); the destructor cancels a blob still open, errors ignored.
-class Blob {
-public:
-    Blob() = default;
-    ~Blob() { cancel(); }
-    Blob(const Blob &) = delete;
-    Blob &operator=(const Blob &) = delete;
-
-    // Each false, with the status filled in, when the library refuses.
-    bool open(ISC_STATUS *status, isc_db_handle *attachment, isc_tr_handle *transaction, ISC_QUAD *id);
-    bool create(ISC_STATUS *status, isc_db_handle *attachment, isc_tr_handle *transaction, ISC_QUAD *id);
-    bool close(ISC_STATUS *status);
-    void cancel() noexcept;
-
-    isc_blob_handle *handlePtr() { return &m_handle; }
-
-private:
-    isc_blob_handle m_handle = 0;
-};
-
-// A column of a message of the object interface (a select's row or its
-// parameters): its type as the XSQLDA would give it, and where it lies.
+// A column of a message (a statement's row or its parameters): its type as
+// described, and where it lies in the message buffer.
 struct MessageField {
     QByteArray alias;
     QByteArray relation;
@@ -282,19 +183,19 @@ struct MessageField {
     unsigned nullOffset = 0; // of its 16-bit null indicator
 };
 
-// A select prepared through the object interface, with the layout of its
-// row and parameter messages; counted as a statement. Freed as Statement
-// is: through the library only while its attachment is attached.
-class Select {
+// A prepared statement with the layout of its row and parameter messages;
+// counted as a statement. Freeing calls the library only while its
+// attachment is attached (a detach frees its statements on the server);
+// forget lets go without any call, for an attachment that is gone or about to
+// be destroyed. The destructor frees. Used as a Select or a Command.
+class Statement {
 public:
-    Select() = default;
-    ~Select() { free(); }
-    Select(const Select &) = delete;
-    Select &operator=(const Select &) = delete;
+    ~Statement() noexcept { free(); }
 
     // False, with status filled in, when the library refuses.
     bool prepare(Status &status, Attachment &attachment, Transaction &transaction, const QByteArray &sql,
                  unsigned dialect);
+    // True when the library was called to free it.
     bool free() noexcept;
     void forget() noexcept;
 
@@ -302,10 +203,16 @@ public:
     const std::vector<MessageField> &columns() const { return m_columns; }
     const std::vector<MessageField> &params() const { return m_params; }
     unsigned rowLength() const { return m_rowLength; }
-    unsigned paramLength() const { return m_paramLength; }
+
+protected:
+    Statement() = default;
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
 
 private:
+    friend class Command;
     friend class Cursor;
+    friend class Message;
     Firebird::IStatement *m_statement = nullptr;
     Firebird::IMessageMetadata *m_rowMetadata = nullptr;
     Firebird::IMessageMetadata *m_paramMetadata = nullptr;
@@ -313,21 +220,68 @@ private:
     std::vector<MessageField> m_columns;
     std::vector<MessageField> m_params;
     unsigned m_rowLength = 0;
-    unsigned m_paramLength = 0;
 };
 
-// An open cursor of a Select, fetching each row into one message buffer
-// laid out as Select::columns() says; counted as a cursor. close goes
-// through the library; forget lets go without a call (a lost attachment).
-// The destructor closes it while its attachment is attached.
+// Parameter values laid out as one message, each in the type it is sent as
+// (the server converts it to the parameter's own). The layout is made again
+// only when a type or a text's length changes.
+class Message {
+public:
+    Message() = default;
+    ~Message() noexcept;
+    Message(Message &&other) noexcept;
+    Message &operator=(Message &&other) noexcept;
+
+    // False, with status filled in, when the library refuses the types.
+    bool assign(Status &status, const std::vector<ibvalue::Sent> &values);
+    // Every parameter of statement NULL, in the types it described.
+    void nulls(const Statement &statement);
+
+private:
+    friend class Command;
+    friend class Cursor;
+    struct Slot {
+        short type, subType, scale;
+        unsigned length;
+        int charSet;
+        bool operator==(const Slot &) const = default;
+    };
+    void release() noexcept;
+
+    Firebird::IMessageMetadata *m_metadata = nullptr;
+    std::vector<Slot> m_layout;
+    std::vector<double> m_buffer; // double: aligned for any value
+};
+
+// A select: its rows are read through a Cursor.
+class Select : public Statement {
+public:
+    Select() = default;
+};
+
+// A statement run to its end by each execute (insert, update, delete).
+class Command : public Statement {
+public:
+    Command() = default;
+
+    // False, with status filled in, when the library refuses.
+    bool execute(Status &status, Transaction &transaction, const Message &params);
+};
+
+// An open cursor of a Select, fetching each row into one message buffer laid
+// out as Select::columns() says; counted as a cursor. close goes through the
+// library; forget lets go without a call (a lost attachment). The destructor
+// closes it while its attachment is attached.
 class Cursor {
 public:
     Cursor() = default;
-    ~Cursor();
-    Cursor(const Cursor &) = delete;
-    Cursor &operator=(const Cursor &) = delete;
+    ~Cursor() noexcept;
+    Cursor(Cursor &&other) noexcept;
+    Cursor &operator=(Cursor &&other) noexcept;
 
-    bool open(Status &status, Select &select, Transaction &transaction, const char *params);
+    // params: the values of the select's parameters; without it every
+    // parameter is NULL.
+    bool open(Status &status, Select &select, Transaction &transaction, const Message *params = nullptr);
     enum class Fetched { Row, End, Failed };
     Fetched fetch(Status &status, char *row);
     // Ends the cursor even when the library reports a failure.
@@ -337,8 +291,35 @@ public:
     bool isOpen() const { return m_resultSet != nullptr; }
 
 private:
+    void closeQuietly() noexcept;
+
     Firebird::IResultSet *m_resultSet = nullptr;
     Attachment *m_attachment = nullptr;
+};
+
+// A blob, opened for reading or created for writing; counted as a blob.
+// close ends it even when the library reports a failure (the transaction's
+// end releases it then); the destructor cancels a blob still open, errors
+// ignored.
+class Blob {
+public:
+    Blob() = default;
+    ~Blob() noexcept { cancel(); }
+    Blob(Blob &&other) noexcept;
+    Blob &operator=(Blob &&other) noexcept;
+
+    // Each false, with status filled in, when the library refuses.
+    bool open(Status &status, Attachment &attachment, Transaction &transaction, const ISC_QUAD &id);
+    bool create(Status &status, Attachment &attachment, Transaction &transaction, ISC_QUAD &id);
+    enum class Read { Data, End, Failed };
+    // The next piece of the blob, at most size bytes, into buffer.
+    Read read(Status &status, char *buffer, unsigned size, unsigned &got);
+    bool write(Status &status, const char *data, unsigned size);
+    bool close(Status &status);
+    void cancel() noexcept;
+
+private:
+    Firebird::IBlob *m_blob = nullptr;
 };
 
 } // namespace fb

@@ -16,34 +16,12 @@ namespace {
 
 const char *const kStatementNames[] = {"SelectSQL", "InsertSQL", "ModifySQL", "DeleteSQL", "RefreshSQL"};
 
-// An XSQLDA with room for n variables.
-class Sqlda {
-public:
-    explicit Sqlda(int n = 1) { resize(n); }
-    void resize(int n)
-    {
-        n = std::max(n, 1);
-        m_storage.assign(XSQLDA_LENGTH(size_t(n)) / sizeof(double) + 1, 0.0);
-        da()->version = SQLDA_VERSION1;
-        da()->sqln = short(n);
-    }
-    XSQLDA *da() { return reinterpret_cast<XSQLDA *>(m_storage.data()); }
-    const XSQLDA *da() const { return reinterpret_cast<const XSQLDA *>(m_storage.data()); }
-    int count() const { return da()->sqld; }
-    XSQLVAR &var(int i) { return da()->sqlvar[i]; }
-
-private:
-    std::vector<double> m_storage; // double: aligned for the structure
-};
-
-} // namespace
-
-// One described variable of a statement (a result column or a parameter).
+// A result column of a statement, as the dataset keeps it.
 struct ColumnInfo {
     QString name;     // alias
     QString relation; // table, when the column is one
     QString sqlName;  // column name in the table
-    short type = 0;   // sqltype without the null flag
+    short type = 0;   // without the null flag
     short scale = 0;
     short subType = 0;
     short length = 0;
@@ -52,33 +30,22 @@ struct ColumnInfo {
     bool varying = false;
 };
 
-// A statement of the dataset. The select is prepared and fetched through
-// the object interface (select, cursor); the others go through the ISC
-// calls (handle).
-struct Statement {
-    fb::Statement handle;
-    fb::Select select;
-    fb::Cursor cursor;
-    // The select's parameter message: every parameter sent as NULL.
-    std::vector<double> paramMessage;
-    QStringList paramNames;
-    Sqlda in;
-    Sqlda out;
-    std::vector<ColumnInfo> params;
-    std::vector<ColumnInfo> columns;
-    // Parameter values: 16 bytes per parameter, plus texts and blobs.
-    std::vector<double> inBuffer;
-    std::vector<short> inNulls;
-    std::vector<QByteArray> inTexts;
-    // Output staging for statements read one row at a time.
-    std::vector<double> outBuffer;
-    std::vector<short> outNulls;
-    // The values last bound, kept only while executions are traced.
-    QList<QVariant> traceValues;
-    bool cursorOpen = false;
-    bool prepared = false;
-    bool available = false;
+// The parameters of a statement: their names in its text, their types as the
+// statement described them, and the message their values are sent in.
+struct Params {
+    QStringList names;
+    std::vector<ibvalue::ParamType> types;
+    fb::Message message;
 };
+
+// A message buffer for one row of a statement.
+struct RowBuffer {
+    explicit RowBuffer(unsigned length) : memory(length / sizeof(double) + 1, 0.0) {}
+    char *data() { return reinterpret_cast<char *>(memory.data()); }
+    std::vector<double> memory; // double: aligned for any value
+};
+
+} // namespace
 
 struct TIBCustomDataSet::Impl final : public IBDataSetLink {
     explicit Impl(TIBCustomDataSet *owner) : q(owner)
@@ -116,7 +83,6 @@ struct TIBCustomDataSet::Impl final : public IBDataSetLink {
             tr = nullptr;
     }
 
-    const fb::Api &api() const { return fb::api(); }
     int dialect() const { return db->SQLDialect(); }
     QString traceName() const
     {
@@ -124,26 +90,39 @@ struct TIBCustomDataSet::Impl final : public IBDataSetLink {
     }
     bool tracing(TTraceFlag flag) const { return db && db->TraceFlags().contains(flag); }
 
-    void prepare(Statement &s, int kind, const QString &text);
-    void prepareSelect(Statement &s, const QString &text);
+    // The statement of kind, a select or a command.
+    fb::Statement &statement(int kind)
+    {
+        if (kind == SelectStmt)
+            return select;
+        if (kind == RefreshStmt)
+            return refresh;
+        return command(kind);
+    }
+    fb::Command &command(int kind) { return commands[kind - InsertStmt]; }
+    const fb::Command &command(int kind) const { return commands[kind - InsertStmt]; }
+    // Prepares text as s; kind names it in the trace (-1: the column
+    // defaults' query). params, when given, takes its parameters.
+    void prepare(fb::Statement &s, int kind, const QString &text, Params *params);
     void tracePrepare(int kind, const QString &text) const;
-    // A column as the dataset keeps it, from what the library described.
-    ColumnInfo column(QByteArrayView alias, QByteArrayView relation, QByteArrayView sqlName, short type, short scale,
-                      short subType, short length, int charSet) const;
-    void describeColumns(Statement &s);
+    // Frees s through the library and reports it.
+    void release(fb::Statement &s);
+    ColumnInfo column(const fb::MessageField &f) const;
+    std::vector<ColumnInfo> columnsOf(const fb::Statement &s) const;
     void layoutSelect();
-    void setupSingleRowOutput(Statement &s);
-    void freeStatement(Statement &s);
+    void freeStatement(int kind);
     void dropStatements();
     void forgetStatements();
-    void closeCursor(Statement &s);
+    void closeCursor();
     void openSelect();
-    void traceExecute(const Statement &s, int kind, int paramCount);
-    void bindParams(Statement &s, const std::vector<QVariant> &current, const std::vector<QVariant> &old);
-    void setParam(Statement &s, int i, const QVariant &value);
-    void execute(Statement &s, int kind);
-    bool fetchSingle(Statement &s, std::vector<QVariant> &values);
+    void traceExecute(int kind, const QStringList &names, const QList<QVariant> &values, int paramCount);
+    // Sends the row's values to p's parameters by name; returns them when
+    // executions are traced.
+    QList<QVariant> bind(Params &p, const std::vector<QVariant> &current, const std::vector<QVariant> &old);
+    void execute(int kind, const std::vector<QVariant> &current, const std::vector<QVariant> &old);
     QVariant decode(const ColumnInfo &c, const char *data, int length) const;
+    // A column's value in a message a fetch filled.
+    QVariant valueIn(const ColumnInfo &c, const fb::MessageField &f, const char *message) const;
     // A fetched row by raw id, or nullptr for none.
     const char *fetchedRow(int rawId) const
     {
@@ -167,14 +146,20 @@ struct TIBCustomDataSet::Impl final : public IBDataSetLink {
     QPointer<TIBDatabase> db;
     QPointer<TIBTransaction> tr;
     mutable TStrings sql[StatementCount];
-    Statement stmt[StatementCount];
+    fb::Status status; // of the statements' calls
+    fb::Select select;
+    fb::Cursor cursor; // the select's
+    fb::Command commands[DeleteStmt - InsertStmt + 1];
+    fb::Select refresh;
+    Params params[StatementCount];
+    std::vector<ColumnInfo> columns;        // the select's
+    std::vector<ColumnInfo> refreshColumns; // the refresh statement's
     bool needsRefresh = false;
 
     // Select layout and rows.
     QHash<QString, int> columnByName;
     ibrows::RowLayout layout;
     std::vector<double> message; // what a fetch fills when rows are packed
-    fb::Status status;           // of the select's calls
     ibrows::Arena arena;
     ibrows::RowIndex rows;
     bool traceFetch = false;
@@ -183,89 +168,25 @@ struct TIBCustomDataSet::Impl final : public IBDataSetLink {
 // ---------------------------------------------------------------------------
 // Statements
 
-void TIBCustomDataSet::Impl::prepare(Statement &s, int kind, const QString &text)
-{
-    if (kind == SelectStmt) {
-        prepareSelect(s, text);
-        return;
-    }
-    const sqltext::Parsed parsed = sqltext::parseParams(text, q->ParamCheck());
-    const QByteArray bytes = db->encode(parsed.sql);
-    ISC_STATUS_ARRAY status;
-    if (!s.handle.allocate(status, db->HandlePtr()))
-        db->raiseStatus(status);
-    if (tracing(tfStmt))
-        db->trace(tfStmt, QStringLiteral("%1: [Allocate statement]").arg(traceName()));
-    try {
-        s.out.resize(std::max(1, int(s.out.da()->sqln)));
-        if (api().isc_dsql_prepare(status, tr->HandlePtr(), s.handle.handlePtr(), 0, bytes.constData(),
-                                   static_cast<unsigned short>(dialect()), s.out.da()))
-            db->raiseStatus(status);
-        if (s.out.da()->sqld > s.out.da()->sqln) {
-            s.out.resize(s.out.da()->sqld);
-            if (api().isc_dsql_describe(status, s.handle.handlePtr(), SQLDA_VERSION1, s.out.da()))
-                db->raiseStatus(status);
-        }
-        if (api().isc_dsql_describe_bind(status, s.handle.handlePtr(), SQLDA_VERSION1, s.in.da()))
-            db->raiseStatus(status);
-        if (s.in.da()->sqld > s.in.da()->sqln) {
-            s.in.resize(s.in.da()->sqld);
-            if (api().isc_dsql_describe_bind(status, s.handle.handlePtr(), SQLDA_VERSION1, s.in.da()))
-                db->raiseStatus(status);
-        }
-    } catch (...) {
-        freeStatement(s);
-        throw;
-    }
-    tracePrepare(kind, text);
-
-    s.paramNames = parsed.names;
-    const int nParams = s.in.count();
-    s.params.assign(size_t(nParams), ColumnInfo());
-    for (int i = 0; i < nParams; ++i) {
-        const XSQLVAR &v = s.in.var(i);
-        ColumnInfo &p = s.params[size_t(i)];
-        p.type = short(v.sqltype & ~1);
-        p.scale = v.sqlscale;
-        p.subType = v.sqlsubtype;
-        p.length = v.sqllen;
-        p.charSet = v.sqlsubtype & 0xFF;
-    }
-    s.inBuffer.assign(size_t(nParams) * 2 + 1, 0.0);
-    s.inNulls.assign(size_t(nParams) + 1, 0);
-    s.inTexts.assign(size_t(nParams), QByteArray());
-    describeColumns(s);
-    s.prepared = true;
-    s.available = true;
-}
-
-void TIBCustomDataSet::Impl::prepareSelect(Statement &s, const QString &text)
+void TIBCustomDataSet::Impl::prepare(fb::Statement &s, int kind, const QString &text, Params *params)
 {
     const sqltext::Parsed parsed = sqltext::parseParams(text, q->ParamCheck());
     const QByteArray bytes = db->encode(parsed.sql);
-    // The reports read as for the other statements: allocated, then freed
-    // again when the prepare is refused.
+    // Reported as allocated, then freed again when the prepare is refused.
     if (tracing(tfStmt))
         db->trace(tfStmt, QStringLiteral("%1: [Allocate statement]").arg(traceName()));
-    if (!s.select.prepare(status, db->attachment(), tr->transaction(), bytes, unsigned(dialect()))) {
+    if (!s.prepare(status, db->attachment(), tr->transaction(), bytes, unsigned(dialect()))) {
         if (tracing(tfStmt))
             db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
-        db->raiseStatus(status.errors());
+        db->raiseStatus(status);
     }
-    tracePrepare(SelectStmt, text);
-    s.paramNames = parsed.names;
-    s.params.clear();
-    s.columns.clear();
-    for (const fb::MessageField &f : s.select.columns())
-        s.columns.push_back(column(f.alias, f.relation, f.field, f.type, f.scale, f.subType, f.length, f.charSet));
-    s.paramMessage.assign(s.select.paramLength() / sizeof(double) + 1, 0.0);
-    char *params = reinterpret_cast<char *>(s.paramMessage.data());
-    for (const fb::MessageField &p : s.select.params()) {
-        const short null = -1;
-        std::memcpy(params + p.nullOffset, &null, sizeof null);
+    tracePrepare(kind, text);
+    if (params) {
+        params->names = parsed.names;
+        params->types.clear();
+        for (const fb::MessageField &f : s.params())
+            params->types.push_back({f.type, f.scale, f.subType, f.length, f.charSet});
     }
-    s.prepared = true;
-    s.available = true;
 }
 
 void TIBCustomDataSet::Impl::tracePrepare(int kind, const QString &text) const
@@ -277,121 +198,79 @@ void TIBCustomDataSet::Impl::tracePrepare(int kind, const QString &text) const
                            kind < 0 ? QStringLiteral("column defaults") : QLatin1String(kStatementNames[kind])));
 }
 
-ColumnInfo TIBCustomDataSet::Impl::column(QByteArrayView alias, QByteArrayView relation, QByteArrayView sqlName,
-                                          short type, short scale, short subType, short length, int charSet) const
+void TIBCustomDataSet::Impl::release(fb::Statement &s)
+{
+    if (s.free() && tracing(tfStmt))
+        db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
+}
+
+ColumnInfo TIBCustomDataSet::Impl::column(const fb::MessageField &f) const
 {
     ColumnInfo c;
-    c.name = db->decode(alias);
-    c.relation = db->decode(relation);
-    c.sqlName = db->decode(sqlName);
-    c.type = type;
-    c.scale = scale;
-    c.subType = subType;
-    c.length = length;
-    c.charSet = charSet;
-    c.text = type == SQL_TEXT || type == SQL_VARYING;
-    c.varying = type == SQL_VARYING;
+    c.name = db->decode(f.alias);
+    c.relation = db->decode(f.relation);
+    c.sqlName = db->decode(f.field);
+    c.type = f.type;
+    c.scale = f.scale;
+    c.subType = f.subType;
+    c.length = f.length;
+    c.charSet = f.charSet;
+    c.text = f.type == SQL_TEXT || f.type == SQL_VARYING;
+    c.varying = f.type == SQL_VARYING;
     return c;
 }
 
-void TIBCustomDataSet::Impl::describeColumns(Statement &s)
+std::vector<ColumnInfo> TIBCustomDataSet::Impl::columnsOf(const fb::Statement &s) const
 {
-    const int n = s.out.count();
-    s.columns.clear();
-    for (int i = 0; i < n; ++i) {
-        const XSQLVAR &v = s.out.var(i);
-        s.columns.push_back(column(QByteArrayView(v.aliasname, v.aliasname_length),
-                                   QByteArrayView(v.relname, v.relname_length),
-                                   QByteArrayView(v.sqlname, v.sqlname_length), short(v.sqltype & ~1), v.sqlscale,
-                                   v.sqlsubtype, v.sqllen, v.sqlsubtype & 0xFF));
-    }
+    std::vector<ColumnInfo> result;
+    for (const fb::MessageField &f : s.columns())
+        result.push_back(column(f));
+    return result;
 }
 
-void TIBCustomDataSet::Impl::setupSingleRowOutput(Statement &s)
+void TIBCustomDataSet::Impl::freeStatement(int kind)
 {
-    const int n = s.out.count();
-    size_t size = 0;
-    std::vector<size_t> offsets(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        offsets[size_t(i)] = size;
-        size += (size_t(s.out.var(i).sqllen) + 2 + 7) & ~size_t(7);
-    }
-    s.outBuffer.assign(size / sizeof(double) + 1, 0.0);
-    s.outNulls.assign(size_t(n) + 1, 0);
-    char *base = reinterpret_cast<char *>(s.outBuffer.data());
-    for (int i = 0; i < n; ++i) {
-        XSQLVAR &v = s.out.var(i);
-        v.sqltype |= 1;
-        v.sqldata = base + offsets[size_t(i)];
-        v.sqlind = &s.outNulls[size_t(i)];
-    }
-}
-
-void TIBCustomDataSet::Impl::freeStatement(Statement &s)
-{
-    if (s.cursor.isOpen()) {
+    if (kind == SelectStmt && cursor.isOpen()) {
         fb::Status ignored;
-        s.cursor.close(ignored);
+        cursor.close(ignored);
     }
-    const bool selectFreed = s.select.free();
-    if ((s.handle.free() || selectFreed) && tracing(tfStmt))
-        db->trace(tfStmt, QStringLiteral("%1: [Free statement]").arg(traceName()));
-    s.cursorOpen = false;
-    s.prepared = false;
-    s.available = false;
-    s.outBuffer.clear();
-    s.outNulls.clear();
+    release(statement(kind));
 }
 
 void TIBCustomDataSet::Impl::dropStatements()
 {
-    for (Statement &s : stmt)
-        freeStatement(s);
+    for (int kind = 0; kind < StatementCount; ++kind)
+        freeStatement(kind);
     needsRefresh = false;
 }
 
 void TIBCustomDataSet::Impl::forgetStatements()
 {
-    for (Statement &s : stmt) {
-        s.cursor.forget();
-        s.select.forget();
-        s.handle.forget();
-        s.cursorOpen = false;
-        s.prepared = false;
-        s.available = false;
-        s.outBuffer.clear();
-        s.outNulls.clear();
-    }
+    cursor.forget();
+    for (int kind = 0; kind < StatementCount; ++kind)
+        statement(kind).forget();
 }
 
-void TIBCustomDataSet::Impl::closeCursor(Statement &s)
+void TIBCustomDataSet::Impl::closeCursor()
 {
-    if (!s.cursorOpen)
+    if (!cursor.isOpen())
         return;
-    s.cursorOpen = false;
-    if (s.cursor.isOpen()) {
-        if (!db || !db->Connected()) {
-            s.cursor.forget();
-            return;
-        }
-        if (!s.cursor.close(status))
-            db->raiseStatus(status.errors());
+    if (!db || !db->Connected()) {
+        cursor.forget();
         return;
     }
-    if (s.handle.allocated() && db && db->Connected()) {
-        ISC_STATUS_ARRAY status;
-        if (api().isc_dsql_free_statement(status, s.handle.handlePtr(), DSQL_close))
-            db->raiseStatus(status);
-    }
+    if (!cursor.close(status))
+        db->raiseStatus(status);
 }
 
-void TIBCustomDataSet::Impl::traceExecute(const Statement &s, int kind, int paramCount)
+void TIBCustomDataSet::Impl::traceExecute(int kind, const QStringList &names, const QList<QVariant> &values,
+                                          int paramCount)
 {
     if (tracing(tfQExecute)) {
         QString text = QStringLiteral("%1: [Execute] %2").arg(traceName(), sql[kind].Text().trimmed());
         for (int i = 0; i < paramCount; ++i) {
-            const QVariant &value = s.traceValues.value(i);
-            text += QStringLiteral("\n  %1 = ").arg(s.paramNames.value(i, QStringLiteral("?")));
+            const QVariant &value = values.value(i);
+            text += QStringLiteral("\n  %1 = ").arg(names.value(i, QStringLiteral("?")));
             if (!value.isValid())
                 text += QStringLiteral("<NULL>");
             else if (value.typeId() == QMetaType::QByteArray)
@@ -405,50 +284,41 @@ void TIBCustomDataSet::Impl::traceExecute(const Statement &s, int kind, int para
     }
 }
 
-void TIBCustomDataSet::Impl::execute(Statement &s, int kind)
-{
-    traceExecute(s, kind, s.in.count());
-    ISC_STATUS_ARRAY status;
-    if (api().isc_dsql_execute(status, tr->HandlePtr(), s.handle.handlePtr(), SQLDA_VERSION1,
-                               s.in.count() ? s.in.da() : nullptr))
-        db->raiseStatus(status);
-    if (s.out.count() > 0)
-        s.cursorOpen = true;
-}
-
 // The select's cursor, its parameters all NULL: the select has no columns
 // of its own to fill them from.
 void TIBCustomDataSet::Impl::openSelect()
 {
-    Statement &s = stmt[SelectStmt];
-    const int n = int(s.select.params().size());
-    if (n > s.paramNames.size())
+    const QStringList &names = params[SelectStmt].names;
+    const int n = int(select.params().size());
+    if (n > names.size())
         raiseClientError(ClientError::XSQLDAIndexOutOfRange);
-    s.traceValues.clear();
+    QList<QVariant> traced;
     if (tracing(tfQExecute))
         for (int k = 0; k < n; ++k)
-            s.traceValues << QVariant();
-    traceExecute(s, SelectStmt, n);
-    if (!s.cursor.open(status, s.select, tr->transaction(), reinterpret_cast<const char *>(s.paramMessage.data())))
-        db->raiseStatus(status.errors());
-    s.cursorOpen = true;
+            traced << QVariant();
+    traceExecute(SelectStmt, names, traced, n);
+    if (!cursor.open(status, select, tr->transaction()))
+        db->raiseStatus(status);
 }
 
 // ---------------------------------------------------------------------------
 // Parameters
 
-void TIBCustomDataSet::Impl::bindParams(Statement &s, const std::vector<QVariant> &current,
-                                        const std::vector<QVariant> &old)
+QList<QVariant> TIBCustomDataSet::Impl::bind(Params &p, const std::vector<QVariant> &current,
+                                             const std::vector<QVariant> &old)
 {
-    const int n = s.in.count();
+    const int n = int(p.types.size());
     // A placeholder written as "?", or a statement sent without ParamCheck,
     // has no name to take a value from: refuse it rather than send NULL.
-    if (n > s.paramNames.size())
+    if (n > p.names.size())
         raiseClientError(ClientError::XSQLDAIndexOutOfRange);
     const bool keep = tracing(tfQExecute);
-    s.traceValues.clear();
+    QList<QVariant> traced;
+    std::vector<ibvalue::Sent> sent;
+    sent.reserve(size_t(n));
+    const auto blobWriter = [this](const QByteArray &content) { return writeBlob(content); };
     for (int i = 0; i < n; ++i) {
-        const QString name = s.paramNames.value(i).toUpper();
+        const QString name = p.names.value(i).toUpper();
         QVariant value;
         int column = -1;
         if (name.startsWith(QLatin1String("OLD_")) && (column = columnIndex(name.mid(4))) >= 0) {
@@ -459,132 +329,21 @@ void TIBCustomDataSet::Impl::bindParams(Statement &s, const std::vector<QVariant
             value = column < int(current.size()) ? current[size_t(column)] : QVariant();
         }
         if (keep)
-            s.traceValues << value;
-        setParam(s, i, value);
+            traced << value;
+        sent.push_back(ibvalue::encodeParam(p.types[size_t(i)], value, db->CodePage(), blobWriter));
     }
+    if (!p.message.assign(status, sent))
+        db->raiseStatus(status);
+    return traced;
 }
 
-void TIBCustomDataSet::Impl::setParam(Statement &s, int i, const QVariant &value)
+void TIBCustomDataSet::Impl::execute(int kind, const std::vector<QVariant> &current, const std::vector<QVariant> &old)
 {
-    XSQLVAR &v = s.in.var(i);
-    const ColumnInfo &p = s.params[size_t(i)];
-    char *slot = reinterpret_cast<char *>(&s.inBuffer[size_t(i) * 2]);
-    short &null = s.inNulls[size_t(i)];
-    QByteArray &bytes = s.inTexts[size_t(i)];
-    v.sqlind = &null;
-    v.sqlscale = p.scale;
-    v.sqlsubtype = p.subType;
-    v.sqltype = short(p.type | 1);
-    v.sqllen = p.length;
-    v.sqldata = slot;
-    if (!value.isValid()) {
-        null = -1;
-        return;
-    }
-    null = 0;
-
-    auto sendText = [&](const QByteArray &text) {
-        bytes = text;
-        v.sqltype = SQL_TEXT | 1;
-        v.sqllen = short(std::min<qsizetype>(bytes.size(), 32765));
-        v.sqldata = bytes.data();
-    };
-    auto encodedText = [&]() -> QByteArray {
-        if (value.typeId() == QMetaType::QByteArray)
-            return value.toByteArray();
-        if (value.typeId() == QMetaType::QString)
-            return p.charSet == ibvalue::kOctets ? value.toString().toLatin1() : db->encode(value.toString());
-        return ibvalue::paramText(value);
-    };
-
-    switch (p.type) {
-    case SQL_SHORT:
-    case SQL_LONG:
-    case SQL_INT64: {
-        if (!ibvalue::isNumeric(value)) {
-            sendText(encodedText());
-            return;
-        }
-        // Sent as 64 bits with the column's scale; the server narrows it
-        // and reports an overflow itself.
-        qint64 n = 0;
-        if (p.scale < 0) {
-            double d = value.toDouble();
-            for (int k = p.scale; k < 0; ++k)
-                d *= 10;
-            n = std::llround(d);
-        } else {
-            n = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
-                    ? std::llround(value.toDouble())
-                    : value.toLongLong();
-        }
-        v.sqltype = SQL_INT64 | 1;
-        v.sqllen = 8;
-        std::memcpy(slot, &n, 8);
-        return;
-    }
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-        if (!ibvalue::isNumeric(value)) {
-            sendText(encodedText());
-            return;
-        }
-        const double d = value.toDouble();
-        v.sqltype = SQL_DOUBLE | 1;
-        v.sqllen = 8;
-        v.sqlscale = 0;
-        std::memcpy(slot, &d, 8);
-        return;
-    }
-    case SQL_TIMESTAMP:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME: {
-        QDateTime dt;
-        if (value.typeId() == QMetaType::QDateTime)
-            dt = value.toDateTime();
-        else if (value.typeId() == QMetaType::QDate)
-            dt = QDateTime(value.toDate(), QTime(0, 0));
-        else if (value.typeId() == QMetaType::QTime)
-            dt = QDateTime(QDate(1858, 11, 17), value.toTime());
-        if (!dt.isValid()) {
-            sendText(encodedText());
-            return;
-        }
-        if (p.type == SQL_TIMESTAMP) {
-            ISC_TIMESTAMP ts{ibvalue::encodeDate(dt.date()), ibvalue::encodeTime(dt.time())};
-            std::memcpy(slot, &ts, sizeof ts);
-            v.sqllen = sizeof ts;
-        } else if (p.type == SQL_TYPE_DATE) {
-            const ISC_DATE d = ibvalue::encodeDate(dt.date());
-            std::memcpy(slot, &d, sizeof d);
-            v.sqllen = sizeof d;
-        } else {
-            const ISC_TIME t = ibvalue::encodeTime(dt.time());
-            std::memcpy(slot, &t, sizeof t);
-            v.sqllen = sizeof t;
-        }
-        return;
-    }
-    case SQL_BOOLEAN:
-        if (value.typeId() == QMetaType::Bool || ibvalue::isNumeric(value)) {
-            const FB_BOOLEAN b = value.toBool() ? 1 : 0;
-            std::memcpy(slot, &b, 1);
-            v.sqllen = 1;
-        } else {
-            sendText(encodedText());
-        }
-        return;
-    case SQL_BLOB: {
-        const bool textBlob = p.subType == 1 && value.typeId() != QMetaType::QByteArray;
-        const QByteArray content = textBlob ? db->encode(value.toString()) : encodedText();
-        const ISC_QUAD id = writeBlob(content);
-        std::memcpy(slot, &id, sizeof id);
-        v.sqllen = sizeof id;
-        return;
-    }
-    default: sendText(encodedText()); return;
-    }
+    Params &p = params[kind];
+    const QList<QVariant> traced = bind(p, current, old);
+    traceExecute(kind, p.names, traced, int(p.types.size()));
+    if (!command(kind).execute(status, tr->transaction(), p.message))
+        db->raiseStatus(status);
 }
 
 // ---------------------------------------------------------------------------
@@ -604,27 +363,36 @@ QVariant TIBCustomDataSet::Impl::decode(const ColumnInfo &c, const char *data, i
     }
 }
 
+QVariant TIBCustomDataSet::Impl::valueIn(const ColumnInfo &c, const fb::MessageField &f, const char *message) const
+{
+    short null;
+    std::memcpy(&null, message + f.nullOffset, sizeof null);
+    if (null != 0)
+        return {};
+    if (c.text) {
+        const QByteArrayView text = ibvalue::textBytes(c.varying, message + f.offset, c.length);
+        return decode(c, text.data(), int(text.size()));
+    }
+    return decode(c, message + f.offset, c.length);
+}
+
 QVariant TIBCustomDataSet::Impl::readBlob(const ISC_QUAD &id, bool text) const
 {
     if (!db || !db->Connected() || !tr || !tr->Active())
         return {};
-    ISC_STATUS_ARRAY status;
+    fb::Status status;
     fb::Blob blob; // cancelled on every way out but the close below
-    ISC_QUAD blobId = id;
-    if (!blob.open(status, db->HandlePtr(), tr->HandlePtr(), &blobId))
+    if (!blob.open(status, db->attachment(), tr->transaction(), id))
         db->raiseStatus(status);
     QByteArray content;
     char buffer[32768];
-    for (;;) {
-        unsigned short got = 0;
-        const ISC_STATUS rc = api().isc_get_segment(status, blob.handlePtr(), &got, sizeof buffer, buffer);
-        if (rc == 0 || rc == isc_segment) {
-            content.append(buffer, got);
-            continue;
+    for (bool more = true; more;) {
+        unsigned got = 0;
+        switch (blob.read(status, buffer, sizeof buffer, got)) {
+        case fb::Blob::Read::Data: content.append(buffer, got); break;
+        case fb::Blob::Read::End: more = false; break;
+        case fb::Blob::Read::Failed: db->raiseStatus(status);
         }
-        if (rc == isc_segstr_eof)
-            break;
-        db->raiseStatus(status);
     }
     blob.close(status); // a read blob's close failure changes nothing read
     if (tracing(tfBlob))
@@ -636,14 +404,13 @@ QVariant TIBCustomDataSet::Impl::readBlob(const ISC_QUAD &id, bool text) const
 
 ISC_QUAD TIBCustomDataSet::Impl::writeBlob(const QByteArray &bytes)
 {
-    ISC_STATUS_ARRAY status;
     fb::Blob blob; // cancelled when a segment is refused
     ISC_QUAD id{};
-    if (!blob.create(status, db->HandlePtr(), tr->HandlePtr(), &id))
+    if (!blob.create(status, db->attachment(), tr->transaction(), id))
         db->raiseStatus(status);
     for (qsizetype at = 0; at < bytes.size(); at += 32768) {
-        const auto n = static_cast<unsigned short>(std::min<qsizetype>(32768, bytes.size() - at));
-        if (api().isc_put_segment(status, blob.handlePtr(), n, bytes.constData() + at))
+        const auto n = static_cast<unsigned>(std::min<qsizetype>(32768, bytes.size() - at));
+        if (!blob.write(status, bytes.constData() + at, n))
             db->raiseStatus(status);
     }
     if (!blob.close(status))
@@ -658,17 +425,15 @@ ISC_QUAD TIBCustomDataSet::Impl::writeBlob(const QByteArray &bytes)
 
 void TIBCustomDataSet::Impl::layoutSelect()
 {
-    Statement &s = stmt[SelectStmt];
-    std::vector<ColumnInfo> &cols = s.columns;
-    const std::vector<fb::MessageField> &fields = s.select.columns();
-    const int n = int(cols.size());
+    const std::vector<fb::MessageField> &fields = select.columns();
+    const int n = int(columns.size());
     columnByName.clear();
     for (int i = n - 1; i >= 0; --i)
-        columnByName.insert(cols[size_t(i)].name.toUpper(), i);
+        columnByName.insert(columns[size_t(i)].name.toUpper(), i);
 
     std::vector<ibrows::Column> placed(static_cast<size_t>(n), ibrows::Column());
     for (int i = 0; i < n; ++i) {
-        const ColumnInfo &c = cols[size_t(i)];
+        const ColumnInfo &c = columns[size_t(i)];
         ibrows::Column &p = placed[size_t(i)];
         p.kind = !c.text ? ibrows::Column::Fixed : c.varying ? ibrows::Column::Varying : ibrows::Column::Char;
         // A value is read at its type's size, whatever length was described.
@@ -677,7 +442,7 @@ void TIBCustomDataSet::Impl::layoutSelect()
         p.messageOffset = fields[size_t(i)].offset;
         p.nullOffset = fields[size_t(i)].nullOffset;
     }
-    const size_t messageLength = s.select.rowLength();
+    const size_t messageLength = select.rowLength();
     if (!layout.place(std::move(placed), messageLength))
         q->raisePrefixed(QStringLiteral("The client library described a row it cannot hold"));
     // Packed rows are made from a staging buffer; kept ones need none.
@@ -687,17 +452,16 @@ void TIBCustomDataSet::Impl::layoutSelect()
 int TIBCustomDataSet::fetchRow()
 {
     Impl &i = *d;
-    Statement &s = i.stmt[SelectStmt];
-    if (!s.cursorOpen)
+    if (!i.cursor.isOpen())
         return -1;
     char *target = i.layout.fetchTarget(i.arena, reinterpret_cast<char *>(i.message.data()));
-    switch (s.cursor.fetch(i.status, target)) {
+    switch (i.cursor.fetch(i.status, target)) {
     case fb::Cursor::Fetched::Row: break;
     case fb::Cursor::Fetched::End:
         if (i.traceFetch)
             i.db->trace(tfQFetch, QStringLiteral("%1: [Fetch] end of result").arg(i.traceName()));
         return -1;
-    case fb::Cursor::Fetched::Failed: i.db->raiseStatus(i.status.errors());
+    case fb::Cursor::Fetched::Failed: i.db->raiseStatus(i.status);
     }
     i.rows.push(i.layout.store(target, i.arena));
     if (i.traceFetch)
@@ -717,7 +481,7 @@ QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
     const char *row = i.fetchedRow(rawId);
     if (!row || i.layout.isNull(row, column))
         return {};
-    const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
+    const ColumnInfo &c = i.columns[size_t(column)];
     if (c.text) {
         const QByteArrayView text = i.layout.text(row, column);
         return i.decode(c, text.data(), int(text.size()));
@@ -728,7 +492,7 @@ QVariant TIBCustomDataSet::rawValue(int rawId, int column) const
 TDataSet::RawRead TIBCustomDataSet::rawText(int rawId, int column, QString &text) const
 {
     const Impl &i = *d;
-    const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
+    const ColumnInfo &c = i.columns[size_t(column)];
     const char *row = i.fetchedRow(rawId);
     if (!c.text || !row)
         return RawRead::Slow;
@@ -742,7 +506,7 @@ TDataSet::RawRead TIBCustomDataSet::rawText(int rawId, int column, QString &text
 TDataSet::RawRead TIBCustomDataSet::rawInteger(int rawId, int column, qint64 &value) const
 {
     const Impl &i = *d;
-    const ColumnInfo &c = i.stmt[SelectStmt].columns[size_t(column)];
+    const ColumnInfo &c = i.columns[size_t(column)];
     const bool integer = c.type == SQL_SHORT || c.type == SQL_LONG || c.type == SQL_INT64;
     const char *row = i.fetchedRow(rawId);
     if (!integer || c.scale || !row)
@@ -760,7 +524,7 @@ void TIBCustomDataSet::Impl::findRefreshColumns()
 {
     needsRefresh = false;
     QStringList relations;
-    for (const ColumnInfo &c : stmt[SelectStmt].columns)
+    for (const ColumnInfo &c : columns)
         if (!c.relation.isEmpty() && !relations.contains(c.relation))
             relations << c.relation;
     if (relations.isEmpty())
@@ -773,77 +537,56 @@ void TIBCustomDataSet::Impl::findRefreshColumns()
                                         "where rf.rdb$relation_name in (%1) and (rf.rdb$default_source is not null "
                                         "or f.rdb$default_source is not null or f.rdb$computed_blr is not null)")
                              .arg(quoted.join(QLatin1Char(',')));
-    Statement meta;
-    prepare(meta, -1, text);
+    fb::Select meta;
+    prepare(meta, -1, text, nullptr);
     try {
-        setupSingleRowOutput(meta);
-        ISC_STATUS_ARRAY status;
-        if (api().isc_dsql_execute(status, tr->HandlePtr(), meta.handle.handlePtr(), SQLDA_VERSION1, nullptr))
+        const std::vector<ColumnInfo> metaColumns = columnsOf(meta);
+        const std::vector<fb::MessageField> &fields = meta.columns();
+        fb::Cursor rowsOf;
+        if (!rowsOf.open(status, meta, tr->transaction()))
             db->raiseStatus(status);
-        meta.cursorOpen = true;
-        std::vector<QVariant> row;
-        while (fetchSingle(meta, row)) {
-            const QString relation = row[0].toString().trimmed();
-            const QString column = row[1].toString().trimmed();
-            for (const ColumnInfo &c : stmt[SelectStmt].columns)
+        RowBuffer row(meta.rowLength());
+        for (;;) {
+            const fb::Cursor::Fetched fetched = rowsOf.fetch(status, row.data());
+            if (fetched == fb::Cursor::Fetched::End)
+                break;
+            if (fetched == fb::Cursor::Fetched::Failed)
+                db->raiseStatus(status);
+            const QString relation = valueIn(metaColumns[0], fields[0], row.data()).toString().trimmed();
+            const QString column = valueIn(metaColumns[1], fields[1], row.data()).toString().trimmed();
+            for (const ColumnInfo &c : columns)
                 if (c.relation == relation && c.sqlName == column)
                     needsRefresh = true;
         }
     } catch (...) {
-        freeStatement(meta);
+        release(meta);
         throw;
     }
-    freeStatement(meta);
-}
-
-bool TIBCustomDataSet::Impl::fetchSingle(Statement &s, std::vector<QVariant> &values)
-{
-    ISC_STATUS_ARRAY status;
-    const ISC_STATUS rc = api().isc_dsql_fetch(status, s.handle.handlePtr(), SQLDA_VERSION1, s.out.da());
-    if (rc == 100)
-        return false;
-    if (rc)
-        db->raiseStatus(status);
-    const int n = s.out.count();
-    values.assign(size_t(n), QVariant());
-    for (int k = 0; k < n; ++k) {
-        const XSQLVAR &v = s.out.var(k);
-        if (*v.sqlind < 0)
-            continue;
-        const ColumnInfo &c = s.columns[size_t(k)];
-        if (c.text) {
-            const QByteArrayView text = ibvalue::textBytes(c.varying, v.sqldata, v.sqllen);
-            values[size_t(k)] = decode(c, text.data(), int(text.size()));
-        } else {
-            values[size_t(k)] = decode(c, v.sqldata, v.sqllen);
-        }
-    }
-    return true;
+    release(meta);
 }
 
 void TIBCustomDataSet::Impl::refreshRow(std::vector<QVariant> &values, const std::vector<QVariant> &old)
 {
-    Statement &s = stmt[RefreshStmt];
-    if (s.outBuffer.empty())
-        setupSingleRowOutput(s);
-    bindParams(s, values, old);
-    execute(s, RefreshStmt);
+    Params &p = params[RefreshStmt];
+    const QList<QVariant> traced = bind(p, values, old);
+    traceExecute(RefreshStmt, p.names, traced, int(p.types.size()));
+    fb::Cursor reread; // closed, errors ignored, on the way out of a failure
+    if (!reread.open(status, refresh, tr->transaction(), &p.message))
+        db->raiseStatus(status);
+    RowBuffer message(refresh.rowLength());
     std::vector<QVariant> row;
-    bool found = false;
-    try {
-        found = fetchSingle(s, row);
-    } catch (...) {
-        try {
-            closeCursor(s);
-        } catch (...) {
-        }
-        throw;
+    switch (reread.fetch(status, message.data())) {
+    case fb::Cursor::Fetched::Row:
+        for (size_t k = 0; k < refreshColumns.size(); ++k)
+            row.push_back(valueIn(refreshColumns[k], refresh.columns()[k], message.data()));
+        break;
+    case fb::Cursor::Fetched::End: break;
+    case fb::Cursor::Fetched::Failed: db->raiseStatus(status);
     }
-    closeCursor(s);
-    if (!found)
-        return;
+    if (!reread.close(status))
+        db->raiseStatus(status);
     for (size_t k = 0; k < row.size(); ++k) {
-        const int column = columnIndex(s.columns[k].name);
+        const int column = columnIndex(refreshColumns[k].name);
         if (column >= 0 && column < int(values.size()))
             values[size_t(column)] = row[k];
     }
@@ -931,34 +674,33 @@ void TIBCustomDataSet::internalOpen()
     if (select.Text().trimmed().isEmpty())
         raiseClientError(ClientError::EmptySQLStatement);
 
-    Statement &sel = i.stmt[SelectStmt];
-    if (!sel.prepared) {
-        i.prepare(sel, SelectStmt, select.Text());
+    if (!i.select.prepared()) {
+        i.prepare(i.select, SelectStmt, select.Text(), &i.params[SelectStmt]);
+        i.columns = i.columnsOf(i.select);
         i.layoutSelect();
         try {
             i.findRefreshColumns();
         } catch (...) {
-            i.freeStatement(sel);
+            i.freeStatement(SelectStmt);
             throw;
         }
     }
     for (StatementKind kind : {DeleteStmt, InsertStmt, ModifyStmt, RefreshStmt}) {
-        Statement &s = i.stmt[kind];
-        if (s.prepared)
-            continue;
-        s.available = false;
+        fb::Statement &s = i.statement(kind);
         const QString text = i.sql[kind].Text();
-        if (text.trimmed().isEmpty())
+        if (s.prepared() || text.trimmed().isEmpty())
             continue;
         try {
-            i.prepare(s, kind, text);
+            i.prepare(s, kind, text, &i.params[kind]);
         } catch (const EIBInterBaseRoleError &) {
             // No permission: the operation is just unavailable.
         }
     }
+    if (i.refresh.prepared())
+        i.refreshColumns = i.columnsOf(i.refresh);
 
     // Fields: the declared ones by name, else one per column.
-    const std::vector<ColumnInfo> &cols = sel.columns;
+    const std::vector<ColumnInfo> &cols = i.columns;
     setColumnCount(int(cols.size()));
     if (hasDeclaredFields()) {
         for (TField *field : Fields()) {
@@ -998,8 +740,7 @@ void TIBCustomDataSet::internalOpen()
     i.rows.reset(m_bufferChunks);
     i.arena.clear();
     i.traceFetch = i.tracing(tfQFetch);
-    if (sel.cursorOpen)
-        i.closeCursor(sel);
+    i.closeCursor();
     i.openSelect();
 }
 
@@ -1008,22 +749,22 @@ void TIBCustomDataSet::internalClose()
     Impl &i = *d;
     i.rows.reset(m_bufferChunks);
     i.arena.clear();
-    i.closeCursor(i.stmt[SelectStmt]);
+    i.closeCursor();
 }
 
 bool TIBCustomDataSet::canInsert() const
 {
-    return d->stmt[InsertStmt].available;
+    return d->command(InsertStmt).prepared();
 }
 
 bool TIBCustomDataSet::canUpdate() const
 {
-    return d->stmt[ModifyStmt].available;
+    return d->command(ModifyStmt).prepared();
 }
 
 bool TIBCustomDataSet::canDelete() const
 {
-    return d->stmt[DeleteStmt].available;
+    return d->command(DeleteStmt).prepared();
 }
 
 void TIBCustomDataSet::beforePost()
@@ -1040,9 +781,8 @@ void TIBCustomDataSet::insertRow(std::vector<QVariant> &values)
         return;
     Impl &i = *d;
     const std::vector<QVariant> none(values.size());
-    i.bindParams(i.stmt[InsertStmt], values, none);
-    i.execute(i.stmt[InsertStmt], InsertStmt);
-    if (i.needsRefresh && i.stmt[RefreshStmt].available)
+    i.execute(InsertStmt, values, none);
+    if (i.needsRefresh && i.refresh.prepared())
         i.refreshRow(values, none);
 }
 
@@ -1051,9 +791,8 @@ void TIBCustomDataSet::updateRow(std::vector<QVariant> &values, const std::vecto
     if (m_cachedUpdates)
         return;
     Impl &i = *d;
-    i.bindParams(i.stmt[ModifyStmt], values, oldValues);
-    i.execute(i.stmt[ModifyStmt], ModifyStmt);
-    if (i.needsRefresh && i.stmt[RefreshStmt].available)
+    i.execute(ModifyStmt, values, oldValues);
+    if (i.needsRefresh && i.refresh.prepared())
         i.refreshRow(values, oldValues);
 }
 
@@ -1062,8 +801,7 @@ void TIBCustomDataSet::deleteRow(const std::vector<QVariant> &values, const std:
     if (m_cachedUpdates)
         return;
     Impl &i = *d;
-    i.bindParams(i.stmt[DeleteStmt], values, oldValues);
-    i.execute(i.stmt[DeleteStmt], DeleteStmt);
+    i.execute(DeleteStmt, values, oldValues);
 }
 
 // ---------------------------------------------------------------------------

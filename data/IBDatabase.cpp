@@ -388,10 +388,9 @@ void TIBDatabase::readDatabaseDialect()
 {
     const char items[] = {isc_info_db_sql_dialect, isc_info_end};
     char buffer[64] = {};
-    ISC_STATUS_ARRAY status{};
-    fb::api().isc_database_info(status, m_attachment.handlePtr(), short(sizeof items), items, short(sizeof buffer),
-                                buffer);
-    check(status);
+    fb::Status status;
+    if (!m_attachment.info(status, QByteArray(items, sizeof items), buffer, sizeof buffer))
+        raiseStatus(status);
     // Servers that do not report a dialect only know dialect 1.
     int dialect = 1;
     if (buffer[0] == isc_info_db_sql_dialect) {
@@ -507,12 +506,6 @@ void TIBDatabase::trace(TTraceFlag flag, const QString &text) const
     for (const QString &secret : passwordsIn(m_params))
         report.replace(secret, QStringLiteral("*****"));
     sqlmonitor::post(report);
-}
-
-void TIBDatabase::check(const ISC_STATUS *status) const
-{
-    if (fb::failed(status))
-        raiseStatus(status);
 }
 
 void TIBDatabase::raiseStatus(const ISC_STATUS *status) const

@@ -155,12 +155,10 @@ private:
     friend class TIBCustomDataSet;
     friend struct IBLayerAccess;
 
-    isc_db_handle Handle() const { return m_attachment.handle(); }
-    isc_db_handle *HandlePtr() { return m_attachment.handlePtr(); }
     fb::Attachment &attachment() { return m_attachment; }
-    // fb::check / fb::raiseStatus that also report the error (tfError).
-    void check(const ISC_STATUS *status) const;
+    // fb::raiseStatus that also reports the error (tfError).
     [[noreturn]] void raiseStatus(const ISC_STATUS *status) const;
+    [[noreturn]] void raiseStatus(const fb::Status &status) const { raiseStatus(status.errors()); }
     void addLink(IBDataSetLink *link);
     void removeLink(IBDataSetLink *link);
 
@@ -237,8 +235,6 @@ private:
     friend class TIBCustomDataSet;
     friend struct IBLayerAccess;
 
-    isc_tr_handle Handle() const { return m_transaction.handle(); }
-    isc_tr_handle *HandlePtr() { return m_transaction.handlePtr(); }
     fb::Transaction &transaction() { return m_transaction; }
     void addLink(IBDataSetLink *link);
     void removeLink(IBDataSetLink *link);

@@ -1,7 +1,10 @@
 #include "data/IBValues.h"
 
+#include "data/CodePage.h"
+
 #include <QDateTime>
 
+#include <cmath>
 #include <cstring>
 
 namespace ibvalue {
@@ -147,6 +150,129 @@ QByteArray paramText(const QVariant &value)
     case QMetaType::Float: return QByteArray::number(value.toDouble(), 'g', 17);
     case QMetaType::Bool: return value.toBool() ? QByteArrayLiteral("TRUE") : QByteArrayLiteral("FALSE");
     default: return value.toString().toLatin1();
+    }
+}
+
+namespace {
+
+template <typename T>
+QByteArray bytesOf(const T &value)
+{
+    return QByteArray(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// The character set a text sent for p is declared in. The older interface
+// carried it in the parameter's sub-type field, and kept it there for every
+// type: a text parameter's own character set, for any other parameter its
+// sub-type. Sent so, values convert as they always have.
+int textCharSetFor(const ParamType &p)
+{
+    return p.type == SQL_TEXT || p.type == SQL_VARYING ? p.charSet : p.subType;
+}
+
+} // namespace
+
+Sent encodeParam(const ParamType &p, const QVariant &value, int codePage,
+                 const std::function<ISC_QUAD(const QByteArray &content)> &writeBlob)
+{
+    Sent sent;
+    sent.type = p.type;
+    sent.scale = p.scale;
+    sent.subType = p.subType;
+    sent.charSet = p.charSet;
+    sent.length = p.length;
+    if (!value.isValid())
+        return sent;
+    sent.null = false;
+
+    auto asText = [&](const QByteArray &text) {
+        sent.type = SQL_TEXT;
+        sent.subType = 0;
+        sent.charSet = textCharSetFor(p);
+        sent.bytes = text.left(32765);
+        return sent;
+    };
+    auto encodedText = [&]() -> QByteArray {
+        if (value.typeId() == QMetaType::QByteArray)
+            return value.toByteArray();
+        if (value.typeId() == QMetaType::QString)
+            return (textCharSetFor(p) & 0xFF) == kOctets ? value.toString().toLatin1()
+                                                         : codepage::encode(value.toString(), codePage);
+        return paramText(value);
+    };
+
+    switch (p.type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64: {
+        if (!isNumeric(value))
+            return asText(encodedText());
+        // Sent as 64 bits with the column's scale; the server narrows it
+        // and reports an overflow itself.
+        qint64 n = 0;
+        if (p.scale < 0) {
+            double d = value.toDouble();
+            for (int k = p.scale; k < 0; ++k)
+                d *= 10;
+            n = std::llround(d);
+        } else {
+            n = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+                    ? std::llround(value.toDouble())
+                    : value.toLongLong();
+        }
+        sent.type = SQL_INT64;
+        sent.charSet = 0;
+        sent.bytes = bytesOf(n);
+        return sent;
+    }
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        if (!isNumeric(value))
+            return asText(encodedText());
+        sent.type = SQL_DOUBLE;
+        sent.scale = 0;
+        sent.charSet = 0;
+        sent.bytes = bytesOf(value.toDouble());
+        return sent;
+    }
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME: {
+        QDateTime dt;
+        if (value.typeId() == QMetaType::QDateTime)
+            dt = value.toDateTime();
+        else if (value.typeId() == QMetaType::QDate)
+            dt = QDateTime(value.toDate(), QTime(0, 0));
+        else if (value.typeId() == QMetaType::QTime)
+            dt = QDateTime(QDate(1858, 11, 17), value.toTime());
+        if (!dt.isValid())
+            return asText(encodedText());
+        sent.charSet = 0;
+        if (p.type == SQL_TIMESTAMP)
+            sent.bytes = bytesOf(ISC_TIMESTAMP{encodeDate(dt.date()), encodeTime(dt.time())});
+        else if (p.type == SQL_TYPE_DATE)
+            sent.bytes = bytesOf(encodeDate(dt.date()));
+        else
+            sent.bytes = bytesOf(encodeTime(dt.time()));
+        return sent;
+    }
+    case SQL_BOOLEAN: {
+        if (value.typeId() != QMetaType::Bool && !isNumeric(value))
+            return asText(encodedText());
+        const FB_BOOLEAN b = value.toBool() ? 1 : 0;
+        sent.charSet = 0;
+        sent.bytes = bytesOf(b);
+        return sent;
+    }
+    case SQL_BLOB: {
+        const bool textBlob = p.subType == 1 && value.typeId() != QMetaType::QByteArray;
+        const QByteArray content = textBlob ? codepage::encode(value.toString(), codePage) : encodedText();
+        sent.scale = 0;
+        sent.bytes = bytesOf(writeBlob(content));
+        return sent;
+    }
+    default: return asText(encodedText());
     }
 }
 

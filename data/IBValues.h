@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace ibvalue {
 
@@ -78,5 +79,34 @@ bool isNumeric(const QVariant &value);
 
 // A value sent as text, when the column's type does not take it as it is.
 QByteArray paramText(const QVariant &value);
+
+// A parameter as its statement described it.
+struct ParamType {
+    short type = 0; // without the null flag
+    short scale = 0;
+    short subType = 0;
+    short length = 0;
+    int charSet = 0;
+};
+
+// A value as it is sent for a parameter: the type it goes as, which need not
+// be the parameter's own (the server converts it), and its bytes.
+struct Sent {
+    short type = 0; // without the null flag
+    short scale = 0;
+    short subType = 0;
+    int charSet = 0;
+    short length = 0; // of a NULL: the parameter's; else the size of bytes
+    bool null = true;
+    QByteArray bytes; // a number's bytes as the type lays them out, a text's characters
+};
+
+// What value is sent as for a parameter of type p: numbers with the
+// parameter's scale, dates and times, booleans, blobs (written first by
+// writeBlob, which gives their id) in the parameter's own type; text in the
+// connection's code page; anything the type does not take as it is, as text
+// for the server to convert. An invalid value is NULL.
+Sent encodeParam(const ParamType &p, const QVariant &value, int codePage,
+                 const std::function<ISC_QUAD(const QByteArray &content)> &writeBlob);
 
 } // namespace ibvalue

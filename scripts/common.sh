@@ -34,7 +34,11 @@ install_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# GUICHE_WERROR=ON (scripts/test sets it) makes every compiler warning an
+# error, so a new warning fails the run; other builds only print it.
+werror_flag() { echo "-DCMAKE_COMPILE_WARNING_AS_ERROR=${GUICHE_WERROR:-OFF}"; }
+
 build_all() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$(werror_flag)" >/dev/null
   cmake --build "$BUILD" -j"$(nproc)"
 }

@@ -4,6 +4,7 @@
 
 #include "data/IBDatabase.h"
 #include "data/IBInternal.h"
+#include "support/Sql.h"
 #include "support/TempDatabase.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+using testsupport::execSql;
 using testsupport::TempDatabase;
 
 namespace {
@@ -46,64 +48,10 @@ std::unique_ptr<TIBTransaction> makeTransaction(TIBDatabase *db, TTransactionAct
     return tr;
 }
 
-// Statements for the tests themselves, straight on the client library.
-void execSql(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
+// The first value of the first row, as text (empty without a row).
+QString selectValue(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
 {
-    const QByteArray text = db.encode(sql);
-    ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(db), IBLayerAccess::handle(tr), 0,
-                                         text.constData(), static_cast<unsigned short>(db.SQLDialect()), nullptr);
-    IBLayerAccess::check(db, status);
-}
-
-// First column of the first row, or an invalid QVariant without a row.
-QVariant selectValue(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
-{
-    ISC_STATUS_ARRAY status{};
-    isc_stmt_handle stmt = 0;
-    fb::api().isc_dsql_allocate_statement(status, IBLayerAccess::handle(db), &stmt);
-    IBLayerAccess::check(db, status);
-    struct Free {
-        isc_stmt_handle *stmt;
-        ~Free()
-        {
-            ISC_STATUS_ARRAY s{};
-            fb::api().isc_dsql_free_statement(s, stmt, DSQL_drop);
-        }
-    } freeStmt{&stmt};
-
-    std::vector<char> daMemory(XSQLDA_LENGTH(1));
-    auto *out = reinterpret_cast<XSQLDA *>(daMemory.data());
-    out->version = SQLDA_VERSION1;
-    out->sqln = 1;
-    const QByteArray text = db.encode(sql);
-    const auto dialect = static_cast<unsigned short>(db.SQLDialect());
-    fb::api().isc_dsql_prepare(status, IBLayerAccess::handle(tr), &stmt, 0, text.constData(), dialect, out);
-    IBLayerAccess::check(db, status);
-    XSQLVAR &var = out->sqlvar[0];
-    std::vector<char> data(size_t(var.sqllen) + 2);
-    short nullIndicator = 0;
-    var.sqldata = data.data();
-    var.sqlind = &nullIndicator;
-    fb::api().isc_dsql_execute(status, IBLayerAccess::handle(tr), &stmt, dialect, nullptr);
-    IBLayerAccess::check(db, status);
-    const ISC_STATUS fetched = fb::api().isc_dsql_fetch(status, &stmt, dialect, out);
-    if (fetched == 100)
-        return {};
-    IBLayerAccess::check(db, status);
-    if (nullIndicator < 0)
-        return QVariant(QString());
-    switch (var.sqltype & ~1) {
-    case SQL_VARYING: {
-        const auto length = *reinterpret_cast<unsigned short *>(data.data());
-        return db.decode(QByteArrayView(data.data() + 2, length));
-    }
-    case SQL_TEXT: return db.decode(QByteArrayView(data.data(), var.sqllen));
-    case SQL_SHORT: return int(*reinterpret_cast<short *>(data.data()));
-    case SQL_LONG: return int(*reinterpret_cast<ISC_LONG *>(data.data()));
-    case SQL_INT64: return qlonglong(*reinterpret_cast<ISC_INT64 *>(data.data()));
-    default: ADD_FAILURE() << "unexpected column type " << var.sqltype; return {};
-    }
+    return testsupport::selectColumn(db, tr, sql).value(0);
 }
 
 int countRows(TIBDatabase &db, TIBTransaction &tr, const QString &table)
@@ -648,9 +596,7 @@ TEST(Connection, CharacterSetRoundTripsAccentedText)
         execSql(*db, *tr, QStringLiteral("insert into GUICHE (INDICE, NOME) values (%1, '%2')").arg(key).arg(text));
         tr->Commit();
         tr->StartTransaction();
-        EXPECT_EQ(
-            selectValue(*db, *tr, QStringLiteral("select NOME from GUICHE where INDICE = %1").arg(key)).toString(),
-            text);
+        EXPECT_EQ(selectValue(*db, *tr, QStringLiteral("select NOME from GUICHE where INDICE = %1").arg(key)), text);
         db.reset();
         const QString out =
             testsupport::runIsql(QStringLiteral("SELECT NOME FROM GUICHE WHERE INDICE = %1;\n").arg(key),

@@ -4,6 +4,7 @@
 
 #include "data/IBDatabase.h"
 #include "data/IBInternal.h"
+#include "support/Sql.h"
 #include "support/TempDatabase.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::execSql;
 
 // Relays every accepted connection to 127.0.0.1:3050 until cut.
 class Relay {
@@ -126,15 +129,6 @@ private:
     std::vector<std::pair<int, int>> m_pairs;
     std::thread m_thread;
 };
-
-void execSql(TIBDatabase &db, TIBTransaction &tr, const QString &sql)
-{
-    const QByteArray text = db.encode(sql);
-    ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(db), IBLayerAccess::handle(tr), 0,
-                                         text.constData(), static_cast<unsigned short>(db.SQLDialect()), nullptr);
-    IBLayerAccess::check(db, status);
-}
 
 struct Connection {
     explicit Connection(const QString &databaseName)

@@ -69,8 +69,9 @@ TEST_F(Dados_, ConnectionSetKeepsItsBuiltInSettingsWithoutConfigIni)
         ASSERT_EQ(connection->Params().Count(), b.latin1 ? 3 : 2);
         EXPECT_EQ(connection->Params()[0], QStringLiteral("user_name=sysdba"));
         EXPECT_TRUE(connection->Params()[1].startsWith(QStringLiteral("password=")));
-        if (b.latin1)
+        if (b.latin1) {
             EXPECT_EQ(connection->Params()[2], QStringLiteral("lc_ctype=ISO8859_1"));
+        }
         EXPECT_TRUE(connection->TraceFlags().isEmpty());
     }
     EXPECT_EQ(SGBD->Consulta->Database(), SGBD->Fatura);

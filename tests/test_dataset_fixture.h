@@ -7,8 +7,8 @@
 #include "data/DB.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
-#include "data/IBInternal.h"
 #include "support/QtPrinters.h"
+#include "support/Sql.h"
 #include "support/TempDatabase.h"
 
 #include <QObject>
@@ -16,7 +16,6 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -57,56 +56,29 @@ inline Connection makeConnection(QObject *module, const QString &databaseName, b
     return c;
 }
 
-// Runs one statement in the transaction (started when needed).
-inline void execSql(const Connection &c, const QString &sql)
+// The connection open and its transaction started, as the tests' own
+// statements need them.
+inline void ensureStarted(const Connection &c)
 {
     if (!c.db->Connected())
         c.db->Open();
     if (!c.tr->Active())
         c.tr->StartTransaction();
-    const QByteArray text = c.db->encode(sql);
-    ISC_STATUS_ARRAY status{};
-    fb::api().isc_dsql_execute_immediate(status, IBLayerAccess::handle(*c.db), IBLayerAccess::handle(*c.tr), 0,
-                                         text.constData(), static_cast<unsigned short>(c.db->SQLDialect()), nullptr);
-    IBLayerAccess::check(*c.db, status);
+}
+
+// Runs one statement in the transaction (started when needed).
+inline void execSql(const Connection &c, const QString &sql)
+{
+    ensureStarted(c);
+    testsupport::execSql(*c.db, *c.tr, sql);
 }
 
 // The first column of every row, as text (null reads "<null>"), through the
 // client library alone.
 inline QStringList selectColumn(const Connection &c, const QString &sql)
 {
-    if (!c.db->Connected())
-        c.db->Open();
-    if (!c.tr->Active())
-        c.tr->StartTransaction();
-    ISC_STATUS_ARRAY status{};
-    isc_stmt_handle stmt = 0;
-    fb::api().isc_dsql_allocate_statement(status, IBLayerAccess::handle(*c.db), &stmt);
-    IBLayerAccess::check(*c.db, status);
-    std::vector<double> daMemory(XSQLDA_LENGTH(1) / sizeof(double) + 1);
-    auto *out = reinterpret_cast<XSQLDA *>(daMemory.data());
-    out->version = SQLDA_VERSION1;
-    out->sqln = 1;
-    // Cast to text on the server so one buffer fits every type.
-    const QByteArray text =
-        c.db->encode(QStringLiteral("select cast(v as varchar(200) character set octets) from (%1) as t(v)").arg(sql));
-    fb::api().isc_dsql_prepare(status, IBLayerAccess::handle(*c.tr), &stmt, 0, text.constData(),
-                               static_cast<unsigned short>(c.db->SQLDialect()), out);
-    IBLayerAccess::check(*c.db, status);
-    char buffer[210];
-    short null = 0;
-    out->sqlvar[0].sqldata = buffer;
-    out->sqlvar[0].sqlind = &null;
-    fb::api().isc_dsql_execute(status, IBLayerAccess::handle(*c.tr), &stmt, SQLDA_VERSION1, nullptr);
-    IBLayerAccess::check(*c.db, status);
-    QStringList values;
-    while (fb::api().isc_dsql_fetch(status, &stmt, SQLDA_VERSION1, out) == 0) {
-        unsigned short length = 0;
-        std::memcpy(&length, buffer, 2);
-        values << (null < 0 ? QStringLiteral("<null>") : c.db->decode(QByteArrayView(buffer + 2, length)));
-    }
-    fb::api().isc_dsql_free_statement(status, &stmt, DSQL_drop);
-    return values;
+    ensureStarted(c);
+    return testsupport::selectColumn(*c.db, *c.tr, sql);
 }
 
 // The counter dataset and its fields, declared as the shared data module does.

@@ -23,12 +23,6 @@ namespace {
 
 using namespace ticketprinter;
 
-QString oneLine(QString text)
-{
-    return text.replace(QStringLiteral("\r\n"), QStringLiteral(" / "))
-        .replace(QLatin1Char('\r'), QStringLiteral(" / "));
-}
-
 class HeldTicketTest : public TicketPrinterTest {
 protected:
     void SetUp() override

@@ -252,73 +252,71 @@ TEST_F(TicketTest, EntriesCarryPatientCodeZeroAlsoAfterAReconnectionOpensThePati
     EXPECT_EQ(printed.size(), 2u);
 }
 
-TEST_F(TicketTest, ListaIsDeclaredWithItsStatementsAndFields)
+// The window's queue-entry dataset, linked to the connection module once the
+// window is up: an entry is written only with its counter, date, patient code
+// and number, never needs its key (the database assigns it), and its
+// request time is stamped when it is appended.
+TEST_F(TicketTest, ListaWritesAnEntryOnlyWithItsRequiredFieldsAndTheDatabaseGivesTheKey)
 {
     createKiosk();
-    // Created before the connection module, the window links Lista to it
-    // once it exists, at the latest when it is first activated.
     showWindow();
     TIBDataSet *lista = Guiche->Lista;
-    EXPECT_EQ(lista->Database(), SGBD->Fatura.data());
-    EXPECT_EQ(lista->Transaction(), SGBD->TransFatura.data());
-    EXPECT_EQ(lista->BufferChunks(), 1000);
-    EXPECT_FALSE(lista->CachedUpdates());
-    EXPECT_TRUE(lista->ParamCheck());
-    EXPECT_FALSE(lista->UniDirectional());
-    EXPECT_EQ(lista->GeneratorField().Field, QStringLiteral("INDICE"));
-    EXPECT_EQ(lista->GeneratorField().Generator, QStringLiteral("GEN_GUICHELISTA"));
-    EXPECT_EQ(lista->GeneratorField().ApplyEvent, gamOnServer);
-    struct Statement {
-        const char *name;
-        TStrings *lines;
-        QStringList expected;
-    };
-    const Statement statements[] = {
-        {"select", lista->SelectSQL(), {"SELECT * FROM GUICHELISTA ", "WHERE INDICE = 0 ", "", "ORDER BY GUICHE"}},
-        {"insert",
-         lista->InsertSQL(),
-         {"insert into GUICHELISTA", "  (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA)", "values",
-          "  (:CODIGOPAC, :DATA, :DATAUSER1, :GUICHE, :INDICE, :PRIORIDADE, :SENHA)"}},
-        {"modify",
-         lista->ModifySQL(),
-         {"update GUICHELISTA", "set", "  CODIGOPAC = :CODIGOPAC,", "  DATA = :DATA,", "  DATAUSER1 = :DATAUSER1,",
-          "  GUICHE = :GUICHE,", "  INDICE = :INDICE,", "  PRIORIDADE = :PRIORIDADE,", "  SENHA = :SENHA", "where",
-          "  INDICE = :OLD_INDICE"}},
-        {"delete", lista->DeleteSQL(), {"delete from GUICHELISTA", "where", "  INDICE = :OLD_INDICE"}},
-        {"refresh", lista->RefreshSQL(), {"Select * from GUICHELISTA where INDICE=:INDICE"}},
-    };
-    for (const Statement &statement : statements)
-        EXPECT_EQ(statement.lines->lines(), statement.expected) << statement.name;
+    ASSERT_EQ(lista->Database(), SGBD->Fatura.data());
+    ASSERT_EQ(lista->Transaction(), SGBD->TransFatura.data());
+    const QDateTime today(QDate::currentDate(), QTime(0, 0));
 
-    struct FieldDesign {
-        TField *field;
-        const char *name;
-        const char *column;
-        TFieldType type;
-        bool required;
+    // Appends an entry with every field the request fills but `missing`.
+    const auto post = [&](TField *missing) {
+        lista->Open();
+        lista->Append();
+        const std::pair<TField *, QVariant> values[] = {
+            {Guiche->ListaGUICHE, 3},
+            {Guiche->ListaDATA, today},
+            {Guiche->ListaCODIGOPAC, 0},
+            {Guiche->ListaSENHA, 12},
+            {Guiche->ListaPRIORIDADE, QStringLiteral("S")},
+        };
+        for (const auto &[field, value] : values)
+            if (field != missing)
+                field->setValue(value);
+        lista->Post();
     };
-    const FieldDesign fields[] = {
-        {Guiche->ListaINDICE, "ListaINDICE", "INDICE", ftInteger, false},
-        {Guiche->ListaGUICHE, "ListaGUICHE", "GUICHE", ftInteger, true},
-        {Guiche->ListaDATA, "ListaDATA", "DATA", ftDateTime, true},
-        {Guiche->ListaCODIGOPAC, "ListaCODIGOPAC", "CODIGOPAC", ftInteger, true},
-        {Guiche->ListaSENHA, "ListaSENHA", "SENHA", ftInteger, true},
-        {Guiche->ListaDATAUSER1, "ListaDATAUSER1", "DATAUSER1", ftDateTime, false},
-        {Guiche->ListaPRIORIDADE, "ListaPRIORIDADE", "PRIORIDADE", ftString, false},
+    const struct {
+        TField *missing;
+        const char *message;
+    } refused[] = {
+        {Guiche->ListaGUICHE, "Field 'GUICHE' must have a value"},
+        {Guiche->ListaDATA, "Field 'DATA' must have a value"},
+        {Guiche->ListaCODIGOPAC, "Field 'CODIGOPAC' must have a value"},
+        {Guiche->ListaSENHA, "Field 'SENHA' must have a value"},
     };
-    ASSERT_EQ(lista->FieldCount(), int(std::size(fields)));
-    for (int i = 0; i < int(std::size(fields)); ++i) {
-        SCOPED_TRACE(fields[i].name);
-        EXPECT_EQ(lista->Fields().at(i), fields[i].field);
-        EXPECT_EQ(fields[i].field->objectName(), QString::fromLatin1(fields[i].name));
-        EXPECT_EQ(fields[i].field->FieldName(), QString::fromLatin1(fields[i].column));
-        EXPECT_EQ(fields[i].field->DataType(), fields[i].type);
-        EXPECT_EQ(fields[i].field->Required(), fields[i].required);
-        EXPECT_EQ(fields[i].field->parent(), Guiche);
+    for (const auto &r : refused) {
+        SCOPED_TRACE(r.message);
+        try {
+            post(r.missing);
+            ADD_FAILURE() << "posted without " << r.message;
+        } catch (const EDatabaseError &e) {
+            EXPECT_EQ(e.Message, QString::fromLatin1(r.message));
+        }
+        lista->Cancel();
+        lista->Close();
     }
-    EXPECT_TRUE(Guiche->ListaPRIORIDADE->FixedChar());
-    EXPECT_EQ(Guiche->ListaPRIORIDADE->Size(), 1);
-    EXPECT_FALSE(lista->Active());
+    EXPECT_EQ(storedQueueEntries(), 0);
+
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    post(nullptr);
+    lista->Close();
+    const std::vector<QVariantList> entries = storedRows(
+        QStringLiteral("SELECT INDICE, GUICHE, DATA, CODIGOPAC, SENHA, PRIORIDADE, DATAUSER1 FROM GUICHELISTA"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0][0].toInt(), 1); // the generator's first key
+    EXPECT_EQ(entries[0][1].toInt(), 3);
+    EXPECT_EQ(entries[0][2].toDateTime(), today);
+    EXPECT_EQ(entries[0][3].toInt(), 0);
+    EXPECT_EQ(entries[0][4].toInt(), 12);
+    EXPECT_EQ(entries[0][5].toString(), QStringLiteral("S"));
+    EXPECT_GE(entries[0][6].toDateTime(), before);
+    EXPECT_LE(entries[0][6].toDateTime(), QDateTime::currentDateTime());
 }
 
 // ------------------------------------------------- refused before writing

@@ -25,7 +25,9 @@ public:
         __lsan_enable();
     }
 #else
-    ExpectedQtLeaks() = default;
+    // Not trivial, so that a guard that does nothing here is no unused variable.
+    ExpectedQtLeaks() {}
+    ~ExpectedQtLeaks() {}
 #endif
     ExpectedQtLeaks(const ExpectedQtLeaks &) = delete;
     ExpectedQtLeaks &operator=(const ExpectedQtLeaks &) = delete;
