@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <ibase.h>
+
 #include <exception>
 #include <memory>
 
@@ -26,32 +28,9 @@ QString linhas(const QStringList &texto)
 
 const QString ContatoCPD = QStringLiteral("Entre em contato com o T.I. (CPD)");
 
-// The Firebird codes with a handling of their own (ibase.h lacks some).
-namespace cod {
-enum : qint32 {
-    isc_arith_except = 335544321,
-    isc_bug_check = 335544333,
-    isc_convert_error = 335544334,
-    isc_deadlock = 335544336,
-    isc_io_error = 335544344,
-    isc_lock_conflict = 335544345,
-    isc_not_valid = 335544347,
-    isc_no_meta_update = 335544351,
-    isc_unavailable = 335544375,
-    isc_login = 335544472,
-    isc_except = 335544517,
-    isc_shutdown = 335544528,
-    isc_dsql_error = 335544569,
-    banco_ilegivel = 335544653, // no Firebird name
-    isc_unique_key_violation = 335544665,
-    isc_network_error = 335544721,
-    isc_net_read_err = 335544726,
-    isc_net_write_err = 335544727,
-    isc_max_att_exceeded = 335544744,
-    isc_att_shutdown = 335544856,
-    alteracao_nao_registrada = 335566466, // no Firebird name
-};
-} // namespace cod
+// A code with no name in the client library: the server's "this change is
+// not registered yet", which the suite's databases raise.
+constexpr ISC_STATUS alteracao_nao_registrada = 335566466;
 
 const QString NumberIs = QStringLiteral("number is ");
 
@@ -124,17 +103,17 @@ QString numeroTransacao(const QString &bruto)
 
 bool travadoPorOutro(qint32 ibErrorCode)
 {
-    return ibErrorCode == cod::isc_deadlock || ibErrorCode == cod::isc_lock_conflict;
+    return ibErrorCode == isc_deadlock || ibErrorCode == isc_lock_conflict;
 }
 
 bool conexaoPerdida(qint32 ibErrorCode)
 {
     switch (ibErrorCode) {
-    case cod::isc_network_error:
-    case cod::isc_net_read_err:
-    case cod::isc_net_write_err:
-    case cod::isc_shutdown:
-    case cod::isc_att_shutdown: return true;
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_shutdown:
+    case isc_att_shutdown: return true;
     default: return false;
     }
 }
@@ -236,132 +215,185 @@ bool TSGBD::MostrarTrava(const EIBInterBaseError &E)
     return !semEscapar([&] { mostrada = diagnosticarTrava(this, E.Message); }) || mostrada;
 }
 
+namespace {
+
+// What the translation does with a code besides its text.
+enum class Acao {
+    Aviso,             // the text in a warning box
+    PerguntaEncerrar,  // an error box asks whether to end the program: Yes ends it, a fatal end
+    AvisaEncerra,      // a warning box, then the program ends
+    AvisaEncerraFinal, // the same, a fatal end
+    PerguntaReconecta, // a warning box asks whether to connect again: No ends the program
+    Trava,             // the lock diagnosis names the machine that holds the lock
+    TravaNumerada,     // the same when the text names the other transaction, else not handled
+};
+
+struct Traducao {
+    ISC_STATUS codigo;
+    Acao acao;
+    QString (*texto)(const EIBInterBaseError &E);
+};
+
+// The codes the translation handles, with their texts as the operator reads them.
+const Traducao Traducoes[] = {
+    {isc_arith_except, Acao::Aviso,
+     [](const EIBInterBaseError &) {
+         return QStringLiteral("Tamanho do texto em algum campo está muito grande. Favor verificar.");
+     }},
+    {isc_bug_check, Acao::Aviso,
+     [](const EIBInterBaseError &) {
+         return QStringLiteral("Este resgistro não pode ser excluído porque") + LF +
+                QStringLiteral("existem outros que dependem dele e que não foram excluídos");
+     }},
+    {isc_convert_error, Acao::Aviso,
+     [](const EIBInterBaseError &) {
+         return QStringLiteral("Alguns dos valores informados estão nulos ou incorretos. Favor verificar os dados.");
+     }},
+    {isc_io_error, Acao::PerguntaEncerrar,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("Erro tentando encontrar/abrir o arquivo de Banco de Dados"),
+                        QStringLiteral("Provavelmente o arquivo config.ini não está configurado corretamete"),
+                        QStringLiteral("O arquivo de banco de dados foi removido"), QString(),
+                        QStringLiteral("O sistema não pode ser iniciado"), QStringLiteral("Deseja Encerrar o sistema?"),
+                        ContatoCPD});
+     }},
+    // Firebird 3 reports a no-wait update conflict under this code; only the
+    // form that names the other transaction is a lock conflict here.
+    {isc_deadlock, Acao::TravaNumerada, [](const EIBInterBaseError &) { return QString(); }},
+    {isc_lock_conflict, Acao::Trava, [](const EIBInterBaseError &) { return QString(); }},
+    {isc_not_valid, Acao::Aviso,
+     [](const EIBInterBaseError &E) {
+         return QStringLiteral("Este registro precisa ser preenchido corretamente: ") + E.Message.mid(28, 30) + CR +
+                QStringLiteral("Não é permitida a inclusão ou alteração sem o preenchimento correto");
+     }},
+    {isc_no_meta_update, Acao::Aviso,
+     [](const EIBInterBaseError &) { return QStringLiteral("Não pode executar Comando SQL. Há objetos dependentes"); }},
+    {isc_unavailable, Acao::Aviso,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("O banco de dados solicitado nao pode ser contactado"), ContatoCPD});
+     }},
+    {isc_login, Acao::AvisaEncerraFinal,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("O usuário de acesso ao banco de dados não está configurado"),
+                        QStringLiteral("O sistema não pode ser iniciado"),
+                        QStringLiteral("Entre em contato com o T.I.")});
+     }},
+    {isc_except, Acao::Aviso, [](const EIBInterBaseError &E) { return E.Message; }},
+    {isc_shutdown, Acao::AvisaEncerra,
+     [](const EIBInterBaseError &) {
+         return linhas(
+             {QStringLiteral("Banco de dados foi reiniciado. Por Favor Fechar o sistema e tentar executar novamente."),
+              ContatoCPD});
+     }},
+    {isc_dsql_error, Acao::Aviso,
+     [](const EIBInterBaseError &E) {
+         return linhas({QStringLiteral("O sistema não conseguiu encontrar o Objeto de Banco de dados"),
+                        QStringLiteral("Objeto: ") + buscalinha(E.Message, 3),
+                        QStringLiteral("Nome: ") + buscalinha(E.Message, 4),
+                        QStringLiteral("Provavelmente o seu banco de dados pode estar com uma versão inferior"),
+                        QString(), QStringLiteral("Ação cancelada! Algumas funcionalidades estão comprometidas"),
+                        ContatoCPD});
+     }},
+    // "cannot attach to password database"
+    {isc_psw_attach, Acao::Aviso,
+     [](const EIBInterBaseError &) {
+         return linhas(
+             {QStringLiteral("O sistema não consegiu ler o Banco de Dados. Possivelmente ele está corrompido"),
+              ContatoCPD});
+     }},
+    {isc_unique_key_violation, Acao::Aviso,
+     [](const EIBInterBaseError &) {
+         return QStringLiteral(
+             "Este registro já está cadastrado.Não é permitida a duplicidade de alguns campos desse registro");
+     }},
+    {isc_network_error, Acao::PerguntaEncerrar,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS"),
+                        QStringLiteral("Prossivelmente o seu computador esta:"), QStringLiteral("1) SEM CONEXÃO REDE;"),
+                        QStringLiteral("2) SEM O CLIENTE FIREBIRD INSTALADO;"),
+                        QStringLiteral("3) SERVIDOR DE BANCO DE DADOS DESATIVADO"), QString(),
+                        QStringLiteral("Deseja Encerrar o sistema?"), ContatoCPD});
+     }},
+    {isc_net_read_err, Acao::PerguntaReconecta,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("Seu sistema foi desconectado. Pelo servidor de Bancos"),
+                        QStringLiteral("Tenta conectar novamente?"), ContatoCPD});
+     }},
+    {isc_net_write_err, Acao::PerguntaReconecta,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("Seu sistema ainda se encontra desconectado."),
+                        QStringLiteral("Tenta conectar novamente?"), ContatoCPD});
+     }},
+    {isc_max_att_exceeded, Acao::Aviso,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("Limite máximo de usuários execedido do Banco de Dados."), ContatoCPD});
+     }},
+    {isc_att_shutdown, Acao::AvisaEncerra,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("Seu sistema foi desconectado."), ContatoCPD});
+     }},
+    {alteracao_nao_registrada, Acao::Aviso,
+     [](const EIBInterBaseError &) {
+         return linhas({QStringLiteral("A sua alteraçao ainda não foi registrado no Banco de Dados. "),
+                        QStringLiteral("É recomendável que você feche o sistema e entre novamente.")});
+     }},
+};
+
+const Traducao *traducaoDe(qint32 codigo)
+{
+    for (const Traducao &t : Traducoes)
+        if (t.codigo == codigo)
+            return &t;
+    return nullptr;
+}
+
+QString naoControlado(const EIBInterBaseError &E)
+{
+    return linhas(
+               {QStringLiteral("Erro não controlado!"), QStringLiteral("Favor anotar o código do erro"), ContatoCPD}) +
+           CR + CR + QString::number(E.IBErrorCode()) + QStringLiteral(" - ") + E.Message;
+}
+
+} // namespace
+
 void TSGBD::Erro(EIBInterBaseError &E)
 {
     // The locked kiosk reconnects by itself: no box for a lost connection.
     if (ConexaoPerdida && erro::conexaoPerdida(E.IBErrorCode()) && ConexaoPerdida(E))
         return;
-    QString texto;
-    bool naoControlado = false;
-    const QString linhaCodigo = CR + QString::number(E.IBErrorCode()) + QStringLiteral(" - ") + E.Message;
-
-    switch (E.IBErrorCode()) {
-    case cod::isc_arith_except:
-        texto = QStringLiteral("Tamanho do texto em algum campo está muito grande. Favor verificar.");
-        break;
-    case cod::isc_bug_check:
-        texto = QStringLiteral("Este resgistro não pode ser excluído porque") + LF +
-                QStringLiteral("existem outros que dependem dele e que não foram excluídos");
-        break;
-    case cod::isc_convert_error:
-        texto = QStringLiteral("Alguns dos valores informados estão nulos ou incorretos. Favor verificar os dados.");
-        break;
-    case cod::isc_io_error:
-        if (MessageDlg(linhas({QStringLiteral("Erro tentando encontrar/abrir o arquivo de Banco de Dados"),
-                               QStringLiteral("Provavelmente o arquivo config.ini não está configurado corretamete"),
-                               QStringLiteral("O arquivo de banco de dados foi removido"), QString(),
-                               QStringLiteral("O sistema não pode ser iniciado"),
-                               QStringLiteral("Deseja Encerrar o sistema?"), ContatoCPD}),
-                       mtError, mbYesNo, 0) == mrYes) {
+    const Traducao *traducao = traducaoDe(E.IBErrorCode());
+    if (traducao && traducao->acao == Acao::TravaNumerada && !E.Message.contains(NumberIs))
+        traducao = nullptr;
+    if (!traducao) {
+        MessageDlg(naoControlado(E), mtWarning, mbOK, 0);
+        return;
+    }
+    const QString texto = traducao->texto(E);
+    switch (traducao->acao) {
+    case Acao::Aviso:
+        if (!texto.isEmpty())
+            MessageDlg(texto, mtWarning, mbOK, 0);
+        return;
+    case Acao::PerguntaEncerrar:
+        if (MessageDlg(texto, mtError, mbYesNo, 0) == mrYes) {
             ErroFinal = true;
             encerrar();
         }
-        break;
-    case cod::isc_deadlock:
-        // Firebird 3 reports a no-wait update conflict under this code; only
-        // the form that names the other transaction is a lock conflict here.
-        if (!E.Message.contains(NumberIs)) {
-            naoControlado = true;
-            break;
-        }
-        [[fallthrough]];
-    case cod::isc_lock_conflict: MostrarTrava(E); break;
-    case cod::isc_not_valid:
-        texto = QStringLiteral("Este registro precisa ser preenchido corretamente: ") + E.Message.mid(28, 30) + CR +
-                QStringLiteral("Não é permitida a inclusão ou alteração sem o preenchimento correto");
-        break;
-    case cod::isc_no_meta_update:
-        texto = QStringLiteral("Não pode executar Comando SQL. Há objetos dependentes");
-        break;
-    case cod::isc_unavailable:
-        texto = linhas({QStringLiteral("O banco de dados solicitado nao pode ser contactado"), ContatoCPD});
-        break;
-    case cod::isc_login:
-        MessageDlg(
-            linhas({QStringLiteral("O usuário de acesso ao banco de dados não está configurado"),
-                    QStringLiteral("O sistema não pode ser iniciado"), QStringLiteral("Entre em contato com o T.I.")}),
-            mtWarning, mbOK, 0);
-        ErroFinal = true;
-        encerrar();
-        break;
-    case cod::isc_except: texto = E.Message; break;
-    case cod::isc_shutdown:
-        MessageDlg(
-            linhas({QStringLiteral(
-                        "Banco de dados foi reiniciado. Por Favor Fechar o sistema e tentar executar novamente."),
-                    ContatoCPD}),
-            mtWarning, mbOK, 0);
-        encerrar();
-        break;
-    case cod::isc_dsql_error:
-        texto = linhas(
-            {QStringLiteral("O sistema não conseguiu encontrar o Objeto de Banco de dados"),
-             QStringLiteral("Objeto: ") + buscalinha(E.Message, 3), QStringLiteral("Nome: ") + buscalinha(E.Message, 4),
-             QStringLiteral("Provavelmente o seu banco de dados pode estar com uma versão inferior"), QString(),
-             QStringLiteral("Ação cancelada! Algumas funcionalidades estão comprometidas"), ContatoCPD});
-        break;
-    case cod::banco_ilegivel:
-        texto =
-            linhas({QStringLiteral("O sistema não consegiu ler o Banco de Dados. Possivelmente ele está corrompido"),
-                    ContatoCPD});
-        break;
-    case cod::isc_unique_key_violation:
-        texto = QStringLiteral(
-            "Este registro já está cadastrado.Não é permitida a duplicidade de alguns campos desse registro");
-        break;
-    case cod::isc_network_error:
-        if (MessageDlg(
-                linhas({QStringLiteral("O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS"),
-                        QStringLiteral("Prossivelmente o seu computador esta:"), QStringLiteral("1) SEM CONEXÃO REDE;"),
-                        QStringLiteral("2) SEM O CLIENTE FIREBIRD INSTALADO;"),
-                        QStringLiteral("3) SERVIDOR DE BANCO DE DADOS DESATIVADO"), QString(),
-                        QStringLiteral("Deseja Encerrar o sistema?"), ContatoCPD}),
-                mtError, mbYesNo, 0) == mrYes) {
+        return;
+    case Acao::AvisaEncerra:
+    case Acao::AvisaEncerraFinal:
+        MessageDlg(texto, mtWarning, mbOK, 0);
+        if (traducao->acao == Acao::AvisaEncerraFinal)
             ErroFinal = true;
-            encerrar();
-        }
-        break;
-    case cod::isc_net_read_err:
-    case cod::isc_net_write_err: {
-        const QString primeira = E.IBErrorCode() == cod::isc_net_read_err
-                                     ? QStringLiteral("Seu sistema foi desconectado. Pelo servidor de Bancos")
-                                     : QStringLiteral("Seu sistema ainda se encontra desconectado.");
-        if (MessageDlg(linhas({primeira, QStringLiteral("Tenta conectar novamente?"), ContatoCPD}), mtWarning, mbYesNo,
-                       0) == mrNo)
+        encerrar();
+        return;
+    case Acao::PerguntaReconecta:
+        if (MessageDlg(texto, mtWarning, mbYesNo, 0) == mrNo)
             encerrar();
         else if (semEscapar([this] { Reconectar(); }) && AposReconectar)
             semEscapar([this] { AposReconectar(); });
-        break;
+        return;
+    case Acao::Trava:
+    case Acao::TravaNumerada: MostrarTrava(E); return;
     }
-    case cod::isc_max_att_exceeded:
-        texto = linhas({QStringLiteral("Limite máximo de usuários execedido do Banco de Dados."), ContatoCPD});
-        break;
-    case cod::isc_att_shutdown:
-        MessageDlg(linhas({QStringLiteral("Seu sistema foi desconectado."), ContatoCPD}), mtWarning, mbOK, 0);
-        encerrar();
-        break;
-    case cod::alteracao_nao_registrada:
-        texto = linhas({QStringLiteral("A sua alteraçao ainda não foi registrado no Banco de Dados. "),
-                        QStringLiteral("É recomendável que você feche o sistema e entre novamente.")});
-        break;
-    default: naoControlado = true; break;
-    }
-
-    if (naoControlado) {
-        texto = linhas(
-            {QStringLiteral("Erro não controlado!"), QStringLiteral("Favor anotar o código do erro"), ContatoCPD});
-        texto += CR + linhaCodigo;
-    }
-    if (!texto.isEmpty())
-        MessageDlg(texto, mtWarning, mbOK, 0);
 }
