@@ -27,6 +27,7 @@ public:
     {
         m_sinceAction.start();
         m_sinceRenewal.start();
+        m_sinceRecovery.start();
         qApp->installEventFilter(this);
         connect(&m_tick, &QTimer::timeout, this, [this] { tick(); });
         m_tick.start(250);
@@ -82,8 +83,13 @@ private:
 
     void tick()
     {
-        if (m_window.m_heldUnsettled && SGBD && SGBD->TransFatura && quiet({SGBD->TransFatura}))
+        // A held ticket whose request may still commit is looked at again
+        // now and then: each look may wait for its counter's lock.
+        if (m_window.m_heldUnsettled && m_sinceRecovery.elapsed() >= 30000 && SGBD && SGBD->TransFatura &&
+            quiet({SGBD->TransFatura})) {
+            m_sinceRecovery.restart();
             m_window.RecoverHeldTickets();
+        }
         // A failed renewal is reported once; the next one waits for an action.
         if (m_failed || !SGBD || !Application || !due())
             return;
@@ -116,6 +122,7 @@ private:
     QTimer m_tick;
     QElapsedTimer m_sinceAction;
     QElapsedTimer m_sinceRenewal;
+    QElapsedTimer m_sinceRecovery;
     bool m_acted = false;
     bool m_failed = false;
 };

@@ -9,6 +9,7 @@
 // process CPU time. The start-up row runs this program again once per round
 // (--startup FILE) so each start is a cold one.
 
+#include "app/TicketRequest.h"
 #include "app/xGuiche.h"
 #include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
@@ -763,8 +764,7 @@ void benchFetch(const QString &file, bool viaServer, int rounds, int rowCount)
     addRow(work, QStringLiteral("TIBDataSet"), sDs,
            QStringLiteral("%1 of raw (CPU %2); %3 of the limit (CPU %4)")
                .arg(times(toRaw), times(toRawCpu), times(toLimit), times(toLimitCpu)),
-           QStringLiteral("<= %1 raw, <= 1.15x limit").arg(times(rawGoal)),
-           met(toRaw <= rawGoal && toLimit <= 1.15));
+           QStringLiteral("<= %1 raw, <= 1.15x limit").arg(times(rawGoal)), met(toRaw <= rawGoal && toLimit <= 1.15));
     addRow(work, QStringLiteral("TIBDataSet, one read per value (a null read as empty or 0)"), sDsOne,
            QStringLiteral("%1 of raw (CPU %2); %3 of the limit (CPU %4)")
                .arg(times(sDsOne.wallMedian() / sRaw.wallMedian()), times(sDsOne.cpuMedian() / sRaw.cpuMedian()),
@@ -964,20 +964,43 @@ void bareTicket(const QString &numero)
     text(7.41, 4.50, 60.59, 5.29, "Arial", 12, true, QStringLiteral("SENHA PARA ATENDIMENTO"), Qt::AlignLeft);
 }
 
+// Waits until the queue has no job of this user left to print.
+void waitUntilPrinted(const QString &printer)
+{
+    const QByteArray queue = printer.toUtf8();
+    for (;;) {
+        cups_job_t *jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.constData(), 1, CUPS_WHICHJOBS_ACTIVE);
+        cupsFreeJobs(count, jobs);
+        if (count <= 0)
+            return;
+        QThread::msleep(5);
+    }
+}
+
 void benchPressToJob(const QString &name, int rounds)
 {
     const QString work = QStringLiteral("press to job in the CUPS queue, virtual PDF printer, embedded");
+    const QString done = QStringLiteral("press to job completed, virtual PDF printer, embedded");
     if (QPrinterInfo::defaultPrinter().isNull()) {
-        note(QStringLiteral("no default printer: the press-to-job row is left out"));
+        note(QStringLiteral("no default printer: the press-to-job rows are left out"));
         return;
     }
+    const QString printer = QPrinterInfo::defaultPrinter().printerName();
     note(QStringLiteral("... %1").arg(work));
     TReport::SetPrinterLookup({});
-    Samples sKiosk, sBare;
+    Samples sKiosk, sBare, sKioskDone, sBareDone;
     const int perRound = 5;
     {
         Kiosk kiosk(name, false);
         PacSenha->ShowProgress = false;
+        // The request alone: checked, written, held, committed, released.
+        auto kioskRequest = [&] {
+            const TTicketOutcome outcome = RequestTicket(*Guiche->Lista, false, Guiche);
+            if (outcome.kind != TTicketOutcome::Issued || outcome.job.id == 0)
+                throw std::runtime_error("ticket request did not issue a printed ticket");
+        };
+        // The whole press, the job followed until it printed.
         auto kioskPress = [&] {
             toolkit::MessageBoxRecorder boxes;
             Guiche->BitBtn1Click(Guiche->BitBtn1);
@@ -986,25 +1009,50 @@ void benchPressToJob(const QString &name, int rounds)
         };
         int number = 0;
         auto bare = [&] { bareTicket(QString::number(++number)); };
+        auto bareDone = [&] {
+            bare();
+            waitUntilPrinted(printer);
+        };
         kioskPress();
-        bare();
+        bareDone();
         for (int r = 0; r < rounds; ++r)
             for (int i = 0; i < perRound; ++i) {
-                if ((r + i) % 2) {
-                    sKiosk.add(timed(kioskPress));
-                    sBare.add(timed(bare));
-                } else {
-                    sBare.add(timed(bare));
-                    sKiosk.add(timed(kioskPress));
-                }
+                // Each contender starts on an empty queue.
+                const std::function<void()> order[4] = {
+                    [&] {
+                        sKiosk.add(timed(kioskRequest));
+                        waitUntilPrinted(printer);
+                    },
+                    [&] {
+                        sBare.add(timed(bare));
+                        waitUntilPrinted(printer);
+                    },
+                    [&] { sKioskDone.add(timed(kioskPress)); },
+                    [&] { sBareDone.add(timed(bareDone)); },
+                };
+                for (int k = 0; k < 4; ++k)
+                    order[(r + i + k) % 4]();
             }
     }
     const auto worst = [](const Samples &s) { return *std::max_element(s.wall.begin(), s.wall.end()); };
-    addRow(work, QStringLiteral("kiosk press (checked, written, held, committed, released)"), sKiosk,
-           QStringLiteral("%1 of bare; worst %2 ms")
-               .arg(times(sKiosk.wallMedian() / sBare.wallMedian()), fmt(worst(sKiosk))));
+    const double toBare = sKiosk.wallMedian() / sBare.wallMedian();
+    addRow(work, QStringLiteral("kiosk request (checked, written, held, committed, released)"), sKiosk,
+           QStringLiteral("%1 of bare; worst %2 ms").arg(times(toBare), fmt(worst(sKiosk))),
+           QStringLiteral("<= 1.3x bare Qt"), toBare <= 1.3 ? QStringLiteral("yes") : QStringLiteral("NO"));
     addRow(work, QStringLiteral("the same ticket drawn and sent by bare Qt"), sBare,
            QStringLiteral("1.00x; worst %1 ms").arg(fmt(worst(sBare))));
+    // The kiosk's press now waits for its job to print: it may take no more
+    // than the request plus the job's own time in the printer.
+    const double completion = sBareDone.wallMedian() - sBare.wallMedian();
+    const double allowance = sKiosk.wallMedian() + completion;
+    addRow(done, QStringLiteral("kiosk press (the request, then its job followed until printed)"), sKioskDone,
+           QStringLiteral("%1 of bare; %2 of request + the job's completion (%3 ms)")
+               .arg(times(sKioskDone.wallMedian() / sBareDone.wallMedian()), times(sKioskDone.wallMedian() / allowance),
+                    fmt(completion)),
+           QStringLiteral("<= 1.1x request + completion"),
+           sKioskDone.wallMedian() <= 1.1 * allowance ? QStringLiteral("yes") : QStringLiteral("NO"));
+    addRow(done, QStringLiteral("bare Qt, then waiting until CUPS says printed"), sBareDone,
+           QStringLiteral("1.00x; worst %1 ms").arg(fmt(worst(sBareDone))));
 }
 
 // ---------------------------------------------------------------------------
@@ -1041,8 +1089,14 @@ public:
         m_listener.waitForFinished(5000);
     }
 
-    bool ready() const { return m_ready; }
-    const QString &queue() const { return m_queue; }
+    bool ready() const
+    {
+        return m_ready;
+    }
+    const QString &queue() const
+    {
+        return m_queue;
+    }
 
     struct Arrival {
         double lastMs = 0; // monotonic clock, ms
@@ -1065,7 +1119,8 @@ public:
     {
         for (int i = 0; i < 3000; ++i) {
             cups_job_t *jobs = nullptr;
-            const int active = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, m_queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+            const int active =
+                cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, m_queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
             cupsFreeJobs(active, jobs);
             if (active <= 0)
                 return;
@@ -1085,8 +1140,8 @@ void submitRaw(const QString &queue, const QByteArray &bytes)
 {
     const QByteArray name = queue.toUtf8();
     const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), "raw", 0, nullptr);
-    if (!job || cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, "raw", CUPS_FORMAT_RAW, 1) !=
-                    HTTP_STATUS_CONTINUE)
+    if (!job ||
+        cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, "raw", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE)
         throw std::runtime_error("raw job refused: " + std::string(cupsLastErrorString()));
     cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.constData(), size_t(bytes.size()));
     if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
@@ -1095,10 +1150,12 @@ void submitRaw(const QString &queue, const QByteArray &bytes)
 
 void benchPressToPort(const QString &name, int rounds)
 {
-    const QString work = QStringLiteral("press to last byte at a thermal printer's port (Zebra ZPL raster driver), embedded");
+    const QString work =
+        QStringLiteral("press to last byte at a thermal printer's port (Zebra ZPL raster driver), embedded");
     LabelPrinter label;
     if (!label.ready()) {
-        note(QStringLiteral("no label printer queue (needs the port-listener of tests/ and lpadmin): the press-to-port rows are left out"));
+        note(QStringLiteral("no label printer queue (needs the port-listener of tests/ and lpadmin): the press-to-port "
+                            "rows are left out"));
         return;
     }
     note(QStringLiteral("... %1").arg(work));
@@ -1162,10 +1219,11 @@ void benchPressToPort(const QString &name, int rounds)
     const auto worst = [](const Samples &s) { return *std::max_element(s.wall.begin(), s.wall.end()); };
     addRow(work, QStringLiteral("kiosk press, ticket drawn and sent as CUPS raster"), sRaster,
            QStringLiteral("%1 of raw + request (%2 + %3 ms); PDF path %4 slower; worst %5 ms; %6 bytes at the port")
-               .arg(times(toBase), fmt(sRaw.wallMedian()), fmt(request, 3), times(sPdf.wallMedian() / sRaster.wallMedian()),
-                    fmt(worst(sRaster)))
+               .arg(times(toBase), fmt(sRaw.wallMedian()), fmt(request, 3),
+                    times(sPdf.wallMedian() / sRaster.wallMedian()), fmt(worst(sRaster)))
                .arg(rasterBytes),
-           QStringLiteral("<= %1 raw + request").arg(times(goal)), toBase <= goal ? QStringLiteral("yes") : QStringLiteral("NO"));
+           QStringLiteral("<= %1 raw + request").arg(times(goal)),
+           toBase <= goal ? QStringLiteral("yes") : QStringLiteral("NO"));
     addRow(work, QStringLiteral("kiosk press, today's PDF path (CUPS rasterises Qt's PDF)"), sPdf,
            QStringLiteral("%1 of raw + request; worst %2 ms; %3 bytes at the port")
                .arg(times(sPdf.wallMedian() / base), fmt(worst(sPdf)))
