@@ -133,7 +133,7 @@ THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, const QD
     return THeldFate::Released;
 }
 
-THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge)
+THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::set<int> &abandoned)
 {
     THeldTicketsOutcome outcome;
     const TPrinterState printer = printers::defaultPrinterState();
@@ -147,6 +147,10 @@ THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge)
             continue;
         ++outcome.found;
         const TPrintJob job{printer.name, queued.id, QString()};
+        if (abandoned.count(queued.id)) {
+            printers::cancelJob(job);
+            continue;
+        }
         if (SettleHeldTicket(job, *ticket, queued.created, maxAge) == THeldFate::Undecided)
             ++outcome.undecided;
     }

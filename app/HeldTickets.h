@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <vector>
 
 // This kiosk's name in its jobs: the machine's host name, or the
@@ -46,5 +47,7 @@ struct THeldTicketsOutcome {
     int found = 0;
     int undecided = 0;
 };
-// Settles every held ticket of this kiosk on the default printer.
-THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge);
+// Settles every held ticket of this kiosk on the default printer. Jobs in
+// abandoned were given up on while this kiosk ran (it said so): they are
+// cancelled, whatever their entry.
+THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::set<int> &abandoned = {});

@@ -22,6 +22,7 @@ struct TTicketOutcome;
 #include <QPointer>
 
 #include <chrono>
+#include <set>
 
 class TGuiche : public TForm {
     Q_OBJECT
@@ -140,7 +141,9 @@ private:
     bool m_busy = false;
     bool m_locked = false;
     bool m_recoveredAtStart = false;
-    bool m_heldUnsettled = false;           // some held ticket could not be settled yet
+    bool m_heldUnsettled = false; // some held ticket could not be settled yet
+    // Jobs this kiosk gave up on (the printer stopped): never to be released.
+    std::set<int> m_abandonedJobs;
     QuietRenewal *m_renewal = nullptr;      // a child of the window
     Reconnection *m_reconnection = nullptr; // a child of the window, once locked
     QPointer<TSGBD> m_hookedModule;         // whose lost connections come here

@@ -198,12 +198,18 @@ QString TGuiche::patientBox(const QStringList &lines, TMsgDlgType kind)
 
 void TGuiche::followPrinting(const TTicket &ticket, const TPrintJob &job)
 {
-    const QString problem = printers::followJob(job, PrintFollow(), [] { QCoreApplication::processEvents(); });
+    const QString problem = printers::followJob(job, PrintFollow(), [] {
+        QCoreApplication::processEvents();
+        return !Application->SessionEnding();
+    });
     if (problem.isEmpty())
         return;
     // Printed later it would come out of turn, to nobody: the number is in
-    // the box and in the audit trail.
+    // the box and in the audit trail. Where CUPS does not answer now, the job
+    // is cancelled when this kiosk next looks at its held tickets.
     printers::cancelJob(job);
+    m_abandonedJobs.insert(job.id);
+    m_heldUnsettled = true;
     audit::ticketNotPrinted(ticket, job, problem);
     patientBox({QStringLiteral("A senha %1 do guichê %2 foi registrada, mas a impressora parou e ela não foi impressa.")
                     .arg(ticket.numero)
@@ -234,8 +240,14 @@ void TGuiche::settleUncertainCommit(const TTicketOutcome &outcome)
                    mtInformation);
         followPrinting(ticket, outcome.job);
         return;
-    case THeldFate::CancelledUnwritten:
     case THeldFate::CancelledOld:
+        patientBox({QStringLiteral("A senha %1 do guichê %2 foi registrada, mas não foi impressa.")
+                        .arg(ticket.numero)
+                        .arg(ticket.apelido),
+                    QStringLiteral("Anote o número %1 e procure o atendimento.").arg(ticket.numero)},
+                   mtWarning);
+        return;
+    case THeldFate::CancelledUnwritten:
         audit::ticketRefused(
             ticket, patientBox({QStringLiteral("A conexão com o servidor caiu antes de a senha ser registrada."),
                                 QStringLiteral("Nenhuma senha foi gravada nem impressa: tente novamente.")},
@@ -261,7 +273,7 @@ void TGuiche::RecoverHeldTickets()
     if (!SGBD || !SGBD->Fatura || !SGBD->TransFatura)
         return;
     try {
-        m_heldUnsettled = ::RecoverHeldTickets(SGBD->PrazoRetidas).undecided > 0;
+        m_heldUnsettled = ::RecoverHeldTickets(SGBD->PrazoRetidas, m_abandonedJobs).undecided > 0;
     } catch (...) {
         // The database or CUPS away: tried again at the next reconnection
         // or quiet moment.

@@ -265,7 +265,7 @@ int jobsAhead(const TPrintJob &job)
 
 } // namespace
 
-QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::function<void()> &idle)
+QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::function<bool()> &idle)
 {
     if (job.id == 0)
         return {};
@@ -304,8 +304,9 @@ QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::
         lastAhead = ahead;
         if (now - progressed > timing.stuckAfter || now - start > timing.longest)
             return QStringLiteral("A impressora %1 não imprimiu a senha a tempo.").arg(job.printer);
-        if (idle)
-            idle();
+        if (idle && !idle())
+            return QStringLiteral("O quiosque foi encerrado antes de a impressora %1 imprimir a senha.")
+                .arg(job.printer);
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(200));
     }

@@ -89,13 +89,14 @@ std::vector<TQueuedJob> activeJobs(const QString &printer, bool *answered = null
 // Follows a released job until it has printed, or until something stops it:
 // the job stopped, held, cancelled or aborted, the printer stopped, out of
 // paper, offline or unreachable, or no progress in the queue for stuckAfter
-// (nor any at all within longest). idle runs between looks. Returns the
-// problem, one Portuguese sentence naming the printer; empty once printed.
+// (nor any at all within longest). idle runs between looks; following
+// stops when it returns false (the program is ending). Returns the problem,
+// one Portuguese sentence naming the printer; empty once printed.
 struct TFollowTiming {
     std::chrono::milliseconds poll{25};
     std::chrono::milliseconds stuckAfter{8000};
     std::chrono::milliseconds longest{60000};
 };
-QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::function<void()> &idle);
+QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::function<bool()> &idle);
 
 } // namespace printers

@@ -236,9 +236,13 @@ TEST_P(FaultAfterTheSubmission, EndsInOneBoxNamingTheNumber)
                                      "número 21"));
     ASSERT_EQ(notPrinted.size(), 1) << auditLines.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(notPrinted.front().endsWith(problem)) << notPrinted.front().toStdString();
-    if (f.jobState == IPP_JSTATE_HELD) // the kiosk could not cancel it: settled at its next start
+    if (f.jobState == IPP_JSTATE_HELD) {
+        // The kiosk could not cancel it then; once CUPS answers, its next
+        // look at its held tickets cancels it: it never prints late.
         EXPECT_EQ(jobsOf(queue)[job], IPP_JSTATE_HELD);
-    else
+        Guiche->RecoverHeldTickets();
+        EXPECT_EQ(finalState(job), IPP_JSTATE_CANCELED);
+    } else
         EXPECT_EQ(finalState(job), f.jobState);
 }
 

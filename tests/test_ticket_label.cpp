@@ -95,14 +95,19 @@ protected:
         QApplication::processEvents();
     }
 
-    // The one job the test added to the queue.
+    // The one job the test added to the queue: the ones newer than every job
+    // there before (the queue is shared, and CUPS forgets its oldest jobs).
     std::pair<int, QueuedJob> newJob()
     {
-        std::map<int, QueuedJob> after = jobsOf(queue);
-        EXPECT_EQ(after.size(), before.size() + 1);
-        if (after.empty())
+        const int newest = before.empty() ? 0 : before.rbegin()->first;
+        std::map<int, QueuedJob> added;
+        for (const auto &[id, job] : jobsOf(queue))
+            if (id > newest)
+                added.emplace(id, job);
+        EXPECT_EQ(added.size(), 1u);
+        if (added.empty())
             return {};
-        return {after.rbegin()->first, after.rbegin()->second};
+        return {added.rbegin()->first, added.rbegin()->second};
     }
 
     int finalState(int job)
