@@ -86,7 +86,8 @@ zcat "$root/usr/share/doc/guiche/changelog.gz" | head -1 | grep -qF "guiche ($ve
 
 # The commented sample names every key the kiosk reads.
 sample="$root/usr/share/doc/guiche/examples/config.ini"
-for key in usuario senha cripto chave fatura almoxa patrim imagens financeiro contabil telefonia cep pacsdb; do
+for key in usuario senha cripto chave fatura almoxa patrim imagens financeiro contabil telefonia cep pacsdb \
+  travado prazo_retidas; do
   grep -qE "^;?$key=" "$sample" || fail "config.ini sample lacks $key"
 done
 grep -qxF '[SQLDialect]' "$sample" || fail "config.ini sample lacks [SQLDialect]"
