@@ -139,7 +139,8 @@ THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::s
     const TPrinterState printer = printers::defaultPrinterState();
     if (printer.name.isEmpty())
         return outcome;
-    for (const printers::TQueuedJob &queued : printers::activeJobs(printer.name)) {
+    const std::vector<printers::TQueuedJob> jobs = printers::activeJobs(printer.name, &outcome.looked);
+    for (const printers::TQueuedJob &queued : jobs) {
         if (queued.state != 4) // IPP job-state held
             continue;
         const std::optional<TTicket> ticket = OwnTicketOfJob(queued.name);

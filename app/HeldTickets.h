@@ -44,6 +44,7 @@ THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, const QD
                            std::chrono::seconds maxAge);
 
 struct THeldTicketsOutcome {
+    bool looked = false; // CUPS answered with the queue's jobs
     int found = 0;
     int undecided = 0;
 };

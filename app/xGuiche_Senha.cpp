@@ -273,7 +273,11 @@ void TGuiche::RecoverHeldTickets()
     if (!SGBD || !SGBD->Fatura || !SGBD->TransFatura)
         return;
     try {
-        m_heldUnsettled = ::RecoverHeldTickets(SGBD->PrazoRetidas, m_abandonedJobs).undecided > 0;
+        const THeldTicketsOutcome outcome = ::RecoverHeldTickets(SGBD->PrazoRetidas, m_abandonedJobs);
+        // A job given up on while CUPS was away waits until CUPS answers.
+        if (outcome.looked)
+            m_abandonedJobs.clear();
+        m_heldUnsettled = outcome.undecided > 0 || !m_abandonedJobs.empty();
     } catch (...) {
         // The database or CUPS away: tried again at the next reconnection
         // or quiet moment.
