@@ -272,11 +272,13 @@ QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     Clock::time_point progressed = start;
+    Clock::time_point queueLooked{};
     int lastState = -1;
     int lastAhead = -1;
-    // Looked at often at first (a ticket prints in a fraction of a second),
-    // then less, so that many kiosks following their jobs do not load CUPS.
-    std::chrono::milliseconds pause = timing.poll;
+    // The job is looked at often while a ticket normally prints (a fraction
+    // of a second), then less; the printer and the queue less often still,
+    // so that many kiosks following their jobs do not load CUPS.
+    const std::chrono::milliseconds slow{200};
     for (;;) {
         const int state = jobState(job.id);
         switch (state) {
@@ -294,21 +296,25 @@ QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::
                 .arg(job.printer);
         default: break;
         }
-        if (QString problem = printerProblem(job.printer); !problem.isEmpty())
-            return problem;
-        const int ahead = jobsAhead(job);
-        const Clock::time_point now = Clock::now();
-        if (state != lastState || (lastAhead >= 0 && ahead < lastAhead))
+        Clock::time_point now = Clock::now();
+        if (state != lastState)
             progressed = now;
         lastState = state;
-        lastAhead = ahead;
+        if (now - queueLooked >= slow) {
+            queueLooked = now;
+            if (QString problem = printerProblem(job.printer); !problem.isEmpty())
+                return problem;
+            const int ahead = jobsAhead(job);
+            if (lastAhead >= 0 && ahead < lastAhead)
+                progressed = now;
+            lastAhead = ahead;
+        }
         if (now - progressed > timing.stuckAfter || now - start > timing.longest)
             return QStringLiteral("A impressora %1 não imprimiu a senha a tempo.").arg(job.printer);
         if (idle && !idle())
             return QStringLiteral("O quiosque foi encerrado antes de a impressora %1 imprimir a senha.")
                 .arg(job.printer);
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(now - start < std::chrono::seconds(2) ? timing.poll : slow);
     }
 }
 

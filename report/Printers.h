@@ -93,7 +93,7 @@ std::vector<TQueuedJob> activeJobs(const QString &printer, bool *answered = null
 // stops when it returns false (the program is ending). Returns the problem,
 // one Portuguese sentence naming the printer; empty once printed.
 struct TFollowTiming {
-    std::chrono::milliseconds poll{25};
+    std::chrono::milliseconds poll{10}; // between looks while a ticket normally prints
     std::chrono::milliseconds stuckAfter{8000};
     std::chrono::milliseconds longest{60000};
 };
