@@ -78,13 +78,10 @@ void ticketCommitting(const TTicket &ticket, const TPrintJob &job)
 
 void ticketIssued(const TTicket &ticket, const TPrintJob &job)
 {
-    QString line = QStringLiteral("senha emitida: %1, número %2, %3, %4")
-                       .arg(counter(ticket))
-                       .arg(ticket.numero)
-                       .arg(kind(ticket), jobOf(job));
-    if (!job.problem.isEmpty())
-        line += QStringLiteral(", retido na fila: ") + job.problem;
-    write(job.problem.isEmpty() ? LOG_INFO : LOG_WARNING, line);
+    write(LOG_INFO, QStringLiteral("senha emitida: %1, número %2, %3, %4")
+                        .arg(counter(ticket))
+                        .arg(ticket.numero)
+                        .arg(kind(ticket), jobOf(job)));
 }
 
 void ticketNotPrinted(const TTicket &ticket, const TPrintJob &job, const QString &problem)

@@ -17,7 +17,7 @@ namespace audit {
 // Just before a request's commit: the number, the counter and the job held
 // for it, so that a kiosk killed in the commit still leaves its number here.
 void ticketCommitting(const TTicket &ticket, const TPrintJob &job);
-// After the commit and the job's release.
+// Right after the commit, before the job is released.
 void ticketIssued(const TTicket &ticket, const TPrintJob &job);
 // The released job did not print: the number, so that the desk can call it.
 void ticketNotPrinted(const TTicket &ticket, const TPrintJob &job, const QString &problem);

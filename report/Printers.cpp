@@ -71,6 +71,18 @@ QString stateProblem(const QString &name, const QString &state, const QString &a
     return {};
 }
 
+namespace {
+
+// The problem of a printer as CUPS lists it.
+QString destProblem(const cups_dest_t &dest)
+{
+    return stateProblem(QString::fromUtf8(dest.name), option(dest, "printer-state"),
+                        option(dest, "printer-is-accepting-jobs"), option(dest, "printer-state-reasons"),
+                        inState(dest));
+}
+
+} // namespace
+
 TPrinterState defaultPrinterState()
 {
     cups_dest_t *dests = nullptr;
@@ -84,9 +96,7 @@ TPrinterState defaultPrinterState()
         state.problem = QStringLiteral("Nenhuma impressora está instalada neste computador.");
     } else if (const cups_dest_t *dest = cupsGetDest(nullptr, nullptr, count, dests)) {
         state.name = QString::fromUtf8(dest->name);
-        state.problem =
-            stateProblem(state.name, option(*dest, "printer-state"), option(*dest, "printer-is-accepting-jobs"),
-                         option(*dest, "printer-state-reasons"), inState(*dest));
+        state.problem = destProblem(*dest);
     } else {
         state.problem = QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
     }
@@ -242,9 +252,7 @@ QString printerProblem(const QString &printer)
     cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), nullptr);
     if (!dest)
         return QStringLiteral("A impressora %1 não está mais instalada.").arg(printer);
-    const QString problem =
-        stateProblem(printer, option(*dest, "printer-state"), option(*dest, "printer-is-accepting-jobs"),
-                     option(*dest, "printer-state-reasons"), inState(*dest));
+    const QString problem = destProblem(*dest);
     cupsFreeDests(1, dest);
     return problem;
 }

@@ -226,15 +226,7 @@ protected:
                             QStringLiteral("0")}),
                       0);
         } else {
-            // The kiosk's own attachment, deleted from another one.
-            TIBQuery query;
-            query.setDatabase(SGBD->Fatura);
-            query.setTransaction(SGBD->TransFatura);
-            query.SQL()->Add(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
-            query.Open();
-            const qint64 attachment = query.Fields().at(0)->Value().toLongLong();
-            query.Close();
-            db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1;").arg(attachment), true);
+            deleteKioskAttachment();
         }
     }
 };

@@ -6,6 +6,7 @@
 
 #include "app/xGuiche.h"
 #include "modules_fixture.h"
+#include "support/HeldCounter.h"
 
 #include "data/IBDatabase.h"
 #include "report/Report.h"
@@ -120,51 +121,19 @@ protected:
     // INDICE of the grid's current counter.
     static int currentIndice() { return Dados->GUICHEINDICE->AsInteger(); }
 
+    // The kiosk's own attachment deleted from another one, as a server
+    // administrator or a shutdown does: its next call finds it gone.
+    void deleteKioskAttachment()
+    {
+        TIBQuery query;
+        query.setDatabase(SGBD->Fatura);
+        query.setTransaction(SGBD->TransFatura);
+        query.SQL()->Add(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+        query.Open();
+        const qint64 attachment = query.Fields().at(0)->Value().toLongLong();
+        query.Close();
+        db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1;").arg(attachment), true);
+    }
+
     bool m_viaServer = false;
-};
-
-// A change of one counter held uncommitted by another attachment.
-class HeldCounter {
-public:
-    HeldCounter(const QString &database, int indice, int numero, const QString &user = QStringLiteral("SYSDBA"),
-                const QString &password = testsupport::serverPassword())
-    {
-        connection = new TIBDatabase(&owner);
-        connection->setLoginPrompt(false);
-        connection->setDatabaseName(database);
-        connection->Params().assign({QStringLiteral("user_name=") + user, QStringLiteral("password=") + password,
-                                     QStringLiteral("lc_ctype=ISO8859_1")});
-        transaction = new TIBTransaction(&owner);
-        transaction->setDefaultDatabase(connection);
-        transaction->Params().assign(
-            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
-        connection->setDefaultTransaction(transaction);
-        counter = new TIBDataSet(&owner);
-        counter->setDatabase(connection);
-        counter->setTransaction(transaction);
-        counter->SelectSQL()->Add(QStringLiteral("SELECT INDICE, NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
-        counter->ModifySQL()->Add(QStringLiteral("UPDATE GUICHE SET NUMERO = :NUMERO WHERE INDICE = :OLD_INDICE"));
-        counter->Open();
-        counter->Edit();
-        counter->FieldByName(QStringLiteral("NUMERO"))->setAsInteger(numero);
-        counter->Post();
-    }
-    ~HeldCounter() { release(); }
-
-    // Makes the other attachment's number stored for everyone.
-    void commit() { transaction->Commit(); }
-
-    void release()
-    {
-        if (transaction && transaction->Active())
-            transaction->Rollback();
-        if (connection && connection->Connected())
-            connection->Close();
-    }
-
-private:
-    QObject owner;
-    TIBDatabase *connection = nullptr;
-    TIBTransaction *transaction = nullptr;
-    TIBDataSet *counter = nullptr;
 };

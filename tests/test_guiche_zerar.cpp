@@ -11,6 +11,7 @@
 #include "config/xCripto.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
+#include "support/HeldCounter.h"
 #include "support/TempDatabase.h"
 
 #include <QDir>
@@ -32,71 +33,6 @@
 namespace {
 
 using Numbers = std::map<int, int>; // INDICE -> NUMERO
-
-// Another connection's uncommitted change of one counter: its row is held
-// until the change is rolled back or committed.
-class HeldCounter {
-public:
-    HeldCounter(const QString &database, int indice)
-    {
-        connection = new TIBDatabase(&owner);
-        connection->setLoginPrompt(false);
-        connection->setDatabaseName(database);
-        connection->Params().assign({QStringLiteral("user_name=SYSDBA"),
-                                     QStringLiteral("password=") + testsupport::serverPassword(),
-                                     QStringLiteral("lc_ctype=ISO8859_1")});
-        transaction = new TIBTransaction(&owner);
-        transaction->setDefaultDatabase(connection);
-        transaction->Params().assign(
-            {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
-        connection->setDefaultTransaction(transaction);
-        auto *counter = new TIBDataSet(&owner);
-        counter->setDatabase(connection);
-        counter->setTransaction(transaction);
-        counter->SelectSQL()->Add(QStringLiteral("SELECT INDICE, NUMERO FROM GUICHE WHERE INDICE = %1").arg(indice));
-        counter->ModifySQL()->Add(QStringLiteral("UPDATE GUICHE SET NUMERO = :NUMERO WHERE INDICE = :OLD_INDICE"));
-        counter->Open();
-        counter->Edit();
-        counter->FieldByName(QStringLiteral("NUMERO"))
-            ->setAsInteger(counter->FieldByName(QStringLiteral("NUMERO"))->AsInteger());
-        counter->Post();
-        counter->Close();
-    }
-    ~HeldCounter() { release(); }
-
-    void release()
-    {
-        if (transaction->Active())
-            transaction->Rollback();
-        if (connection->Connected())
-            connection->Close();
-    }
-
-private:
-    QObject owner;
-    TIBDatabase *connection = nullptr;
-    TIBTransaction *transaction = nullptr;
-};
-
-// The same counter held from a thread of its own for a while, then let go.
-class CounterHeldFor {
-public:
-    CounterHeldFor(const QString &database, int indice, std::chrono::milliseconds hold)
-    {
-        std::promise<void> holding;
-        std::future<void> held = holding.get_future();
-        m_worker = std::thread([=, &holding] {
-            HeldCounter counter(database, indice);
-            holding.set_value();
-            std::this_thread::sleep_for(hold);
-        });
-        held.wait();
-    }
-    ~CounterHeldFor() { m_worker.join(); }
-
-private:
-    std::thread m_worker;
-};
 
 // The INI text of a value enciphered with the key; empty when no line holds it.
 QString enciphered(const QString &value, const QString &key)
@@ -341,7 +277,7 @@ TEST_F(GuicheZerarTest, ACounterFreedDuringTheWaitIsZeroed)
     writeConfig(plainConfig());
     Result r;
     {
-        CounterHeldFor other(db.serverName(), listedActive().back(), std::chrono::milliseconds(500));
+        CounterHeldFor other(db.serverName(), listedActive().back(), std::nullopt, std::chrono::milliseconds(500));
         r = resetHere(false);
     }
     ASSERT_EQ(r.exitCode, ResetDone) << dump(r);

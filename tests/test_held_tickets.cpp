@@ -293,15 +293,7 @@ TEST_F(HeldTicketTest, ACommitLostWithTheConnectionBeforeTheServerHadItWritesAnd
     TicketRequestProbe() = [this](const char *moment) {
         if (qstrcmp(moment, "held") != 0)
             return;
-        // The kiosk's attachment, deleted from another one.
-        TIBQuery query;
-        query.setDatabase(SGBD->Fatura);
-        query.setTransaction(SGBD->TransFatura);
-        query.SQL()->Add(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
-        query.Open();
-        const qint64 attachment = query.Fields().at(0)->Value().toLongLong();
-        query.Close();
-        db.exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1;").arg(attachment), true);
+        deleteKioskAttachment();
     };
     toolkit::MessageBoxRecorder boxes;
     press();

@@ -664,29 +664,6 @@ void deleteCounter(const QString &database, int indice)
     connection->Close();
 }
 
-// Another attachment holds the counter for a while, from a thread of its own,
-// while the kiosk waits on this one; then it rolls back or commits.
-class CounterHeldFor {
-public:
-    CounterHeldFor(const QString &database, int indice, int numero, std::chrono::milliseconds hold, bool commit)
-    {
-        std::promise<void> holding;
-        std::future<void> held = holding.get_future();
-        m_worker = std::thread([=, &holding] {
-            HeldCounter counter(database, indice, numero);
-            holding.set_value();
-            std::this_thread::sleep_for(hold);
-            if (commit)
-                counter.commit();
-        });
-        held.wait();
-    }
-    ~CounterHeldFor() { m_worker.join(); }
-
-private:
-    std::thread m_worker;
-};
-
 // The one box a refused request shows.
 QString onlyBox(const toolkit::MessageBoxRecorder &boxes)
 {
