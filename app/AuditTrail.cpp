@@ -160,6 +160,20 @@ void resetNotStarted(const QString &reason)
     write(LOG_ERR, QStringLiteral("painel não zerado") + kCommand + QStringLiteral(": ") + oneLine(reason));
 }
 
+void goneHolderEnded(const TTicket &held, const QString &kiosk, qint64 attachment, qint64 silentSeconds)
+{
+    write(LOG_WARNING, QStringLiteral("conexão do quiosque %1 encerrada: segurava o %2 sem dar sinal havia %3 s "
+                                      "(conexão %4); o guichê foi liberado")
+                           .arg(kiosk, counter(held))
+                           .arg(silentSeconds)
+                           .arg(attachment));
+}
+
+void livenessNotWritten(const QString &reason)
+{
+    write(LOG_WARNING, reason);
+}
+
 void connectionLost(int code, const QString &message)
 {
     write(LOG_WARNING, QStringLiteral("conexão perdida com o banco de dados (erro %1: %2); reconectando")
@@ -172,6 +186,12 @@ void connectionBack(int attempts, std::chrono::milliseconds after)
     write(LOG_INFO, QStringLiteral("conexão restabelecida após %1 s e %2 tentativa(s)")
                         .arg(QString::number(double(after.count()) / 1000.0, 'f', 1))
                         .arg(attempts));
+}
+
+void otherConnectionNotBack(const QString &connection, const QString &error)
+{
+    write(LOG_WARNING, QStringLiteral("conexão %1 não restabelecida (as senhas seguem normalmente): %2")
+                           .arg(connection, oneLine(error)));
 }
 
 void setSink(std::function<void(int priority, const QString &line)> installed)

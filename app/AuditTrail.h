@@ -28,9 +28,18 @@ void heldTicketSettled(const TTicket &ticket, const TPrintJob &job, THeldOutcome
 // reason: what the patient was shown, lines joined by " / ".
 void ticketRefused(const TTicket &ticket, const QString &reason);
 void countersReset(int reset, int listed, const QString &stoppedAt = {});
+// A kiosk's attachment that held the counter and had been silent for long
+// (a kiosk powered off or frozen in the middle of a request) was ended by
+// this kiosk, so that the counter is free again.
+void goneHolderEnded(const TTicket &counter, const QString &kiosk, qint64 attachment, qint64 silentSeconds);
+// This kiosk cannot say it is alive (the database lacks the table): once.
+void livenessNotWritten(const QString &reason);
 // The locked kiosk lost its connection, and got it back by itself.
 void connectionLost(int code, const QString &message);
 void connectionBack(int attempts, std::chrono::milliseconds after);
+// One of the suite's other databases did not come back with it (said once
+// per outage; the kiosk issues tickets all the same).
+void otherConnectionNotBack(const QString &connection, const QString &error);
 // The same for a reset run by the command-line companion, which names
 // itself and the list it reset (the active counters, or all of them).
 void countersResetByCommand(bool allCounters, int reset, int listed, const QString &stoppedAt = {});

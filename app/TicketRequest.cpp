@@ -2,6 +2,7 @@
 
 #include "app/AuditTrail.h"
 #include "app/HeldTickets.h"
+#include "app/KioskLiveness.h"
 #include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
@@ -93,12 +94,65 @@ bool unlessHeld(F &&attempt, TCounterWait &wait, std::optional<EIBInterBaseError
     return true;
 }
 
-// The counter's row, locked, once no other transaction holds it.
-std::optional<StoredCounter> waitForCounter(int indice, TCounterWait &wait, std::optional<EIBInterBaseError> &refusal)
+// Whether another transaction holds the counter's row at this moment, asked
+// without waiting, in a transaction of its own that is rolled back at once:
+// the window can say that it waits before the wait blocks it.
+bool heldNow(int indice)
+{
+    QObject owner;
+    auto *probe = new TIBTransaction(&owner);
+    probe->setDefaultDatabase(SGBD->Fatura);
+    probe->setDefaultAction(TARollback);
+    probe->Params().assign({QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
+    auto *locked = new TIBQuery(&owner);
+    locked->setDatabase(SGBD->Fatura);
+    locked->setTransaction(probe);
+    locked->SQL()->Add(QStringLiteral("SELECT INDICE FROM GUICHE WHERE INDICE = %1 WITH LOCK").arg(indice));
+    bool held = false;
+    try {
+        locked->Open();
+        locked->Close();
+    } catch (const EIBInterBaseError &e) {
+        if (!erro::travadoPorOutro(e.IBErrorCode()))
+            throw;
+        held = true;
+    }
+    probe->Rollback();
+    return held;
+}
+
+// A kiosk gone in the middle of a request (powered off, frozen) keeps the
+// counter until the server drops its attachment, hours later: the kiosk that
+// waited ends that attachment when its liveness row has gone silent, and
+// says so. Anything that goes wrong here leaves the counter busy, as before.
+bool endGoneHolder(const EIBInterBaseError &conflict, const TTicket &ticket)
+{
+    try {
+        if (const std::optional<TGoneHolder> gone = EndGoneHolder(SGBD->Fatura, conflict)) {
+            audit::goneHolderEnded(ticket, gone->kiosk, gone->attachment, gone->silentSeconds);
+            return true;
+        }
+    } catch (const EIBInterBaseError &e) {
+        if (erro::conexaoPerdida(e.IBErrorCode()))
+            throw;
+    } catch (...) {
+    }
+    return false;
+}
+
+// The counter's row, locked, once no other transaction holds it; a holder
+// that is a gone kiosk is ended, and the row waited for once more.
+std::optional<StoredCounter> waitForCounter(const TTicket &ticket, TCounterWait &wait,
+                                            std::optional<EIBInterBaseError> &refusal)
 {
     StoredCounter stored;
-    if (!unlessHeld([&] { stored = lockCounterRow(indice); }, wait, refusal))
+    if (unlessHeld([&] { stored = lockCounterRow(ticket.indice); }, wait, refusal))
+        return stored;
+    if (!endGoneHolder(*refusal, ticket))
         return std::nullopt;
+    if (!unlessHeld([&] { stored = lockCounterRow(ticket.indice); }, wait, refusal))
+        return std::nullopt;
+    refusal.reset();
     return stored;
 }
 
@@ -200,7 +254,8 @@ std::function<void(const char *moment)> &TicketRequestProbe()
     return installed;
 }
 
-TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner)
+TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner,
+                             const std::function<void(const TTicket &)> &waiting)
 {
     TIBDataSet *counters = Dados->GUICHE;
     TTicketOutcome outcome;
@@ -228,7 +283,9 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
         return outcome;
     }
 
-    const std::optional<StoredCounter> stored = waitForCounter(ticket.indice, outcome.wait, outcome.lockError);
+    if (waiting && SGBD->EsperaPorTrava.count() > 0 && heldNow(ticket.indice))
+        waiting(ticket);
+    const std::optional<StoredCounter> stored = waitForCounter(ticket, outcome.wait, outcome.lockError);
     if (!stored) {
         outcome.kind = TTicketOutcome::CounterBusy;
         return outcome;

@@ -70,7 +70,12 @@ struct TTicketOutcome {
 // Whatever ends the request before the commit (an outcome other than Issued,
 // or an exception) leaves nothing written, pending, locked or queued. The
 // ticket report is created, owned by reportOwner, when it is missing.
-TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner);
+// waiting, when given, is told before the request waits for a counter that
+// another transaction holds (up to the billing transaction's lock time-out,
+// SGBD->EsperaPorTrava); a holder that is a kiosk gone silent is ended (see
+// KioskLiveness.h) and the counter waited for once more.
+TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner,
+                             const std::function<void(const TTicket &)> &waiting = {});
 
 struct TResetOutcome {
     int listed = 0; // counters in the list when the reset began
@@ -93,6 +98,3 @@ void ResetCounters(TResetOutcome &outcome);
 // stands for the commit's answer lost on the way).
 std::function<void(const char *moment)> &TicketRequestProbe();
 
-// Longest a request waits for a counter that another kiosk holds: the
-// billing transaction's lock time-out.
-constexpr std::chrono::milliseconds kCounterBusyWait = TSGBD::EsperaPorTrava;

@@ -152,7 +152,8 @@ int RunUnattendedReset(bool allCounters, const TResetOutput &output)
         const int following = outcome.listed - outcome.reset - 1;
         output.err(kProgram + QStringLiteral("%1; o %2 ficou ocupado por outra conexão durante toda a espera "
                                              "(%3 ms): %4")
-                                  .arg(count, stoppedAt, QString::number(kCounterBusyWait.count()),
+                                  .arg(count, stoppedAt,
+                                       QString::number(std::chrono::milliseconds(SGBD->EsperaPorTrava).count()),
                                        following == 0 ? QStringLiteral("ele mantém seu número")
                                        : following == 1
                                            ? QStringLiteral("ele e o seguinte da lista mantêm seus números")

@@ -2,11 +2,13 @@
 
 #include "app/CounterList.h"
 #include "app/Glyphs.h"
+#include "app/KioskLiveness.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 
 #include <utility>
 
@@ -51,6 +53,8 @@ TGuiche::~TGuiche()
         m_hookedModule->ConexaoPerdida = nullptr;
         m_hookedModule->AposReconectar = nullptr;
     }
+    if (m_locked)
+        toolkit::setUnattendedBoxes(std::chrono::milliseconds(0));
 }
 
 void TGuiche::InitializeComponents()
@@ -185,7 +189,20 @@ void TGuiche::bindModules()
         Lista->setDatabase(SGBD->Fatura);
         Lista->setTransaction(SGBD->TransFatura);
     }
+    if (SGBD && SGBD->Fatura && !m_liveness) {
+        m_liveness = new TKioskLiveness(SGBD->Fatura, this);
+        m_beat = new QTimer(this);
+        connect(m_beat, &QTimer::timeout, this, [this] { beat(); });
+        m_beat->start(LivenessTiming().beatEvery);
+    }
     watchConnection();
+}
+
+void TGuiche::beat()
+{
+    // Never inside a request: its own transaction would wait behind it.
+    if (m_liveness && !m_inRequest && !Reconnecting())
+        m_liveness->Beat();
 }
 
 void TGuiche::FormActivate(QObject *Sender)
@@ -199,6 +216,7 @@ void TGuiche::FormActivate(QObject *Sender)
     // ticket held in the printer's queue.
     if (!m_recoveredAtStart) {
         m_recoveredAtStart = true;
+        beat();
         RecoverHeldTickets();
     }
 }
@@ -226,6 +244,8 @@ void TGuiche::LockAtStart()
 void TGuiche::lock(bool listOpen)
 {
     m_locked = true;
+    // Nobody may be at the screen to answer: every box goes by itself.
+    toolkit::setUnattendedBoxes(std::chrono::seconds(30));
     watchConnection();
     BitBtn2->Hide();
     BitBtn4->Hide();

@@ -15,6 +15,9 @@
 #include "toolkit/StdCtrls.h"
 
 class EIBInterBaseError;
+class QLabel;
+class QTimer;
+class TKioskLiveness;
 class TSGBD;
 struct TTicket;
 struct TTicketOutcome;
@@ -66,6 +69,12 @@ public:
     // True from the start of a ticket request or reset until its end
     // (printing included); meanwhile the window takes no input.
     bool Busy() const { return m_busy; }
+    // True while a request or a reset works in the billing transaction
+    // (from its first statement to its commit and the ticket's release): the
+    // connection's check, the reconnection and the liveness beat wait until
+    // it ends, even when they come due inside it (the printing lets timers
+    // run). Boxes shown before or after that work do not stop them.
+    bool InRequest() const { return m_inRequest; }
 
     // In the kiosk lock, which lasts until the program ends.
     bool Locked() const { return m_locked; }
@@ -109,6 +118,7 @@ protected:
 
 private:
     class BusyScope;
+    class RequestScope;
     class QuietRenewal;
     class Reconnection;
 
@@ -133,12 +143,19 @@ private:
     // Once locked: the connection module hands lost connections here, and
     // the idle connection is checked.
     void watchConnection();
+    // The request waits for a counter that another kiosk holds: the window
+    // says so until the request ends.
+    void showWaiting(const TTicket &ticket);
+    void hideWaiting();
+    // Says, in the database, that this kiosk is alive (see KioskLiveness.h).
+    void beat();
 
     // An action of the user or of a request: the transactions are renewed
     // once things have been quiet for a moment.
     void noteAction();
 
     bool m_busy = false;
+    bool m_inRequest = false;
     bool m_locked = false;
     bool m_recoveredAtStart = false;
     bool m_heldUnsettled = false; // some held ticket could not be settled yet
@@ -147,6 +164,9 @@ private:
     QuietRenewal *m_renewal = nullptr;      // a child of the window
     Reconnection *m_reconnection = nullptr; // a child of the window, once locked
     QPointer<TSGBD> m_hookedModule;         // whose lost connections come here
+    QLabel *m_waiting = nullptr;            // over the grid while a request waits
+    TKioskLiveness *m_liveness = nullptr;   // a child of the window, once the modules exist
+    QTimer *m_beat = nullptr;
 };
 
 // The counter window created at start-up; the main window.

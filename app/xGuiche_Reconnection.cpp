@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -48,6 +49,7 @@ public:
         connect(&m_retry, &QTimer::timeout, this, [this] { attempt(); });
         connect(&m_check, &QTimer::timeout, this, [this] { check(); });
         m_check.start(Reconnect().checkEvery);
+        connect(&m_others, &QTimer::timeout, this, [this] { reconnectOther(); });
     }
 
     bool active() const { return m_active; }
@@ -82,11 +84,23 @@ private:
         m_banner->setGeometry(0, 0, grid->width(), std::min(120, grid->height()));
     }
 
+    // Anything but a message box that waits modally (the key dialog at
+    // start-up) has the screen; a box shown to the patient does not stop the
+    // check or the reconnection.
+    static bool otherModalWindow() { return QApplication::activeModalWidget() && !toolkit::messageBoxShown(); }
+
     void attempt()
     {
+        // Due inside a request (its printing lets timers run): right after it.
+        if (m_window.m_inRequest || otherModalWindow()) {
+            m_retry.start(Reconnect().firstPause);
+            return;
+        }
         ++m_attempts;
         try {
-            SGBD->Reconectar();
+            // Done once the kiosk's own work can go on: the billing
+            // database and the counter list.
+            SGBD->ReconectarFatura();
         } catch (...) {
             // Still down: the next attempt after a longer pause.
             m_pause = std::min(m_pause * 2, Reconnect().longestPause);
@@ -96,14 +110,48 @@ private:
         m_active = false;
         m_banner->hide();
         audit::connectionBack(m_attempts, std::chrono::milliseconds(m_since.elapsed()));
+        m_window.beat();
         m_window.RecoverHeldTickets();
+        // The suite's other databases come back one at a time, when idle.
+        m_othersFailed.clear();
+        m_others.start(Reconnect().firstPause);
+    }
+
+    // One of the other databases the reconnection opens, each bounded by the
+    // connection's own time limits; one that does not answer is tried again
+    // later and said once in the journal, and never keeps the kiosk from
+    // issuing tickets.
+    void reconnectOther()
+    {
+        if (m_active || !SGBD) {
+            m_others.stop();
+            return;
+        }
+        if (m_window.m_inRequest || m_window.m_busy || otherModalWindow())
+            return;
+        for (TIBDatabase *other : SGBD->Auxiliares()) {
+            if (other->Connected())
+                continue;
+            try {
+                other->Open();
+                m_othersFailed.remove(other->objectName());
+            } catch (...) {
+                if (!m_othersFailed.contains(other->objectName())) {
+                    m_othersFailed.insert(other->objectName());
+                    audit::otherConnectionNotBack(other->objectName(), ExceptionMessage(std::current_exception()));
+                }
+                m_others.start(Reconnect().longestPause);
+            }
+            return; // one per turn: the window stays responsive
+        }
+        m_others.stop();
     }
 
     // A query on the idle connection: a server that went away shows now,
     // not at the next patient's press.
     void check()
     {
-        if (m_active || m_window.m_busy || toolkit::messageBoxShown() || QApplication::activeModalWidget())
+        if (m_active || m_window.m_inRequest || otherModalWindow())
             return;
         if (!SGBD || !SGBD->Fatura || !SGBD->Fatura->Connected() || !SGBD->TransFatura)
             return;
@@ -129,6 +177,8 @@ private:
     QLabel *m_banner = nullptr;
     QTimer m_retry;
     QTimer m_check;
+    QTimer m_others;
+    QSet<QString> m_othersFailed; // said in the journal during this outage
     QElapsedTimer m_since;
     std::chrono::milliseconds m_pause{0};
     int m_attempts = 0;

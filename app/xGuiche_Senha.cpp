@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QStringList>
 
 namespace {
@@ -84,6 +85,51 @@ private:
     TGuiche &m_window;
 };
 
+// While it lives a request or a reset works in the billing transaction.
+class TGuiche::RequestScope {
+public:
+    explicit RequestScope(TGuiche &window) : m_window(window) { m_window.m_inRequest = true; }
+    ~RequestScope()
+    {
+        m_window.m_inRequest = false;
+        m_window.hideWaiting();
+    }
+    RequestScope(const RequestScope &) = delete;
+    RequestScope &operator=(const RequestScope &) = delete;
+
+private:
+    TGuiche &m_window;
+};
+
+void TGuiche::showWaiting(const TTicket &ticket)
+{
+    if (!m_waiting) {
+        m_waiting = new QLabel(CheckDBGrid1);
+        m_waiting->setObjectName(QStringLiteral("Aguardando"));
+        m_waiting->setAlignment(Qt::AlignCenter);
+        m_waiting->setWordWrap(true);
+        m_waiting->setAutoFillBackground(true);
+        m_waiting->setStyleSheet(QStringLiteral(
+            "QLabel { background: #1e64b0; color: white; font: bold 22px 'Arial'; padding: 8px; }"));
+    }
+    m_waiting->setText(QStringLiteral("Aguarde: outro quiosque está emitindo uma senha do guichê %1.\n"
+                                      "A sua será impressa em seguida.")
+                           .arg(ticket.apelido));
+    const QWidget *grid = CheckDBGrid1;
+    m_waiting->setGeometry(0, std::max(0, grid->height() - 120), grid->width(), std::min(120, grid->height()));
+    m_waiting->show();
+    m_waiting->raise();
+    // The wait blocks this thread inside the client library: painted now,
+    // not when the loop next runs.
+    m_waiting->repaint();
+}
+
+void TGuiche::hideWaiting()
+{
+    if (m_waiting)
+        m_waiting->hide();
+}
+
 void TGuiche::BitBtn1Click(QObject *Sender)
 {
     issueTicket(false);
@@ -129,7 +175,8 @@ void TGuiche::issueTicket(bool priority)
     }
     TTicketOutcome outcome;
     try {
-        outcome = RequestTicket(*Lista, priority, this);
+        RequestScope inRequest(*this);
+        outcome = RequestTicket(*Lista, priority, this, [this](const TTicket &held) { showWaiting(held); });
     } catch (const EIBInterBaseError &e) {
         // The locked kiosk found its connection gone: it reconnects by itself
         // and the patient is told, in a box that needs nobody to close it.
@@ -225,7 +272,8 @@ void TGuiche::settleUncertainCommit(const TTicketOutcome &outcome)
     THeldFate fate = THeldFate::Undecided;
     bool reconnected = false;
     try {
-        SGBD->Reconectar();
+        // The commit's outcome needs only the billing database.
+        SGBD->ReconectarFatura();
         reconnected = true;
         fate = SettleHeldTicket(outcome.job, ticket, QDateTime::currentDateTime(), SGBD->PrazoRetidas);
     } catch (...) {
@@ -295,6 +343,7 @@ void TGuiche::resetCounters()
     bindModules();
     TResetOutcome outcome;
     try {
+        RequestScope inRequest(*this);
         ResetCounters(outcome);
     } catch (...) {
         audit::countersReset(outcome.reset, outcome.listed, textoDoErro());

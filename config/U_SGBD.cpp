@@ -111,11 +111,7 @@ void TSGBD::InitializeComponents()
         transacao->Params().Add(QStringLiteral("rec_version"));
         transacao->Params().Add(QStringLiteral("nowait"));
     }
-    // The kiosk's own work: a counter that another kiosk holds is waited for
-    // by the server, which queues the waiters in order, for a few seconds,
-    // instead of failing at once and trying again at random.
-    TransFatura->Params().setStrings(2, QStringLiteral("wait"));
-    TransFatura->Params().Add(QStringLiteral("lock_timeout=%1").arg(EsperaPorTrava.count()));
+    aplicarEsperaPorTrava();
 
     Consulta->setObjectName(QStringLiteral("Consulta"));
     Consulta->setDatabase(Fatura);
@@ -123,4 +119,19 @@ void TSGBD::InitializeComponents()
     Consulta->setBufferChunks(1000);
     Consulta->setCachedUpdates(false);
     Consulta->setParamCheck(true);
+}
+
+void TSGBD::aplicarEsperaPorTrava()
+{
+    if (!TransFatura)
+        return;
+    // The kiosk's own work: a counter that another kiosk holds is waited for
+    // by the server, which queues the waiters in order, for a few seconds,
+    // instead of failing at once and trying again at random.
+    QStringList params{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
+    if (EsperaPorTrava.count() > 0) {
+        params[2] = QStringLiteral("wait");
+        params << QStringLiteral("lock_timeout=%1").arg(EsperaPorTrava.count());
+    }
+    TransFatura->Params().assign(params);
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TIniFile;
 class EIBInterBaseError;
@@ -58,6 +59,10 @@ public:
     // by an interrupted request prints afterwards only within this time of
     // its request; later it is cancelled (the audit trail names it).
     std::chrono::seconds PrazoRetidas{120};
+    // config.ini's [quiosque] espera_trava, in seconds: longest the billing
+    // transaction waits for a row that another transaction holds (a counter
+    // being issued on) before the lock conflict; 0 fails at once (nowait).
+    std::chrono::seconds EsperaPorTrava{3};
 
     // Creation handler: reads config.ini and user.ini beside the executable.
     void DataModuleCreate(QObject *Sender);
@@ -72,6 +77,13 @@ public:
     // the other connections brought back, the patient dataset and the counter
     // list reopened. Errors leave as exceptions.
     void Reconectar();
+    // The same for the kiosk's own work only: the billing database, the
+    // patient dataset and the counter list. The other connections are
+    // Auxiliares(), which the locked kiosk brings back one by one afterwards,
+    // so that an unreachable one never keeps it refusing tickets.
+    void ReconectarFatura();
+    // The connections the reconnection opens besides Fatura, in its order.
+    std::vector<TIBDatabase *> Auxiliares() const;
     // While set (the kiosk lock, where nobody may be there to answer), a
     // lost connection is handed to it instead of the reconnect box; it
     // returns whether it took the error.
@@ -81,14 +93,16 @@ public:
 
     // The product's web address, stored in EndRodape at creation.
     static const QString EnderecoProduto;
-    // Longest the billing transaction waits for a row that another
-    // transaction holds (a counter being issued on) before the lock conflict.
-    static constexpr std::chrono::seconds EsperaPorTrava{3};
 
 protected:
     void InitializeComponents() override;
 
 private:
+    // TransFatura's parameters for the wait EsperaPorTrava asks.
+    void aplicarEsperaPorTrava();
+    void reconectarFatura();
+    void reabrirDados();
+
     std::unique_ptr<TIniFile> xUserIni;
     std::unique_ptr<TIniFile> xConfig;
 };

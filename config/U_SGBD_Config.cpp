@@ -99,6 +99,16 @@ void TSGBD::DataModuleCreate(QObject *)
                     .toInt(&prazoValido);
             if (prazoValido && prazo > 0)
                 PrazoRetidas = std::chrono::seconds(prazo);
+            // A wait longer than a minute would leave a patient at the screen
+            // for nothing: a value outside 0..60 keeps 3.
+            bool esperaValida = false;
+            const int espera = xConfig->ReadString(QStringLiteral("quiosque"), QStringLiteral("espera_trava"), QString())
+                                   .trimmed()
+                                   .toInt(&esperaValida);
+            if (esperaValida && espera >= 0 && espera <= 60) {
+                EsperaPorTrava = std::chrono::seconds(espera);
+                aplicarEsperaPorTrava();
+            }
             const QString usuario = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("usuario"), QString());
             if (!usuario.isEmpty()) {
                 cripto = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("cripto"), QString());

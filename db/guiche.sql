@@ -4,6 +4,8 @@
 --   GUICHELISTA       uma linha por senha emitida (a fila)
 --   GEN_GUICHELISTA   gerador da chave de GUICHELISTA
 --   GUICHELISTA_BI    gatilho que dá essa chave a cada senha gravada
+--   GUICHEQUIOSQUE    uma linha por quiosque: a conexão dele e a última vez
+--                     que deu sinal de vida (pela hora do servidor)
 --
 -- Para um banco de faturamento que ainda não tem essas tabelas. Rode como
 -- SYSDBA (ou o dono do banco), pelo servidor; a senha do SYSDBA é pedida sem
@@ -47,6 +49,18 @@ AS
 BEGIN
   NEW.INDICE = GEN_ID(GEN_GUICHELISTA, 1);
 END^
+
+-- Cada quiosque grava aqui, a cada 10 s, o número da sua conexão
+-- (CURRENT_CONNECTION) e a hora do servidor. Um quiosque que espera por um
+-- guichê preso pela conexão de outro quiosque que não dá sinal há mais de
+-- 30 s (desligado ou travado no meio de uma senha) encerra essa conexão e o
+-- guichê fica livre. Conexões sem linha aqui (outros programas) nunca são
+-- encerradas.
+CREATE TABLE GUICHEQUIOSQUE (
+  QUIOSQUE VARCHAR(64) NOT NULL PRIMARY KEY,
+  CONEXAO BIGINT,
+  BATIDA TIMESTAMP
+)^
 
 SET TERM ; ^
 COMMIT;

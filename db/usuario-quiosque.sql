@@ -36,6 +36,10 @@ GRANT SELECT, INSERT ON GUICHELISTA TO USER GUICHE_QUIOSQUE;
 -- com o nome do gatilho que o seu banco tiver.)
 GRANT USAGE ON GENERATOR GEN_GUICHELISTA TO USER GUICHE_QUIOSQUE;
 
+-- O sinal de vida de cada quiosque (a sua conexão e a hora): os outros
+-- quiosques o leem para liberar um guichê preso por um quiosque que caiu.
+GRANT SELECT, INSERT, UPDATE ON GUICHEQUIOSQUE TO USER GUICHE_QUIOSQUE;
+
 -- O nome do hospital no alto da senha.
 GRANT SELECT ON EMPRESAS TO USER GUICHE_QUIOSQUE;
 

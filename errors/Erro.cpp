@@ -103,7 +103,13 @@ QString numeroTransacao(const QString &bruto)
 
 bool travadoPorOutro(qint32 ibErrorCode)
 {
-    return ibErrorCode == isc_deadlock || ibErrorCode == isc_lock_conflict;
+    switch (ibErrorCode) {
+    case isc_deadlock:
+    case isc_lock_conflict:
+    case isc_concurrent_transaction:
+    case isc_lock_timeout: return true;
+    default: return false;
+    }
 }
 
 bool conexaoPerdida(qint32 ibErrorCode)
@@ -188,25 +194,49 @@ bool diagnosticarTrava(TSGBD *modulo, const QString &message)
 // reopened. Connections that configuration loading destroyed are skipped.
 void TSGBD::Reconectar()
 {
+    reconectarFatura();
+    for (TIBDatabase *banco : Auxiliares())
+        banco->Open();
+    reabrirDados();
+}
+
+void TSGBD::ReconectarFatura()
+{
+    reconectarFatura();
+    reabrirDados();
+}
+
+std::vector<TIBDatabase *> TSGBD::Auxiliares() const
+{
+    std::vector<TIBDatabase *> bancos;
+    for (TIBDatabase *banco : {Almoxa.data(), Financeiro.data(), Imagens.data(), CEP.data()})
+        if (banco)
+            bancos.push_back(banco);
+    return bancos;
+}
+
+void TSGBD::reconectarFatura()
+{
     if (TIBTransaction *trans = TransFatura)
         trans->setActive(false);
     if (TIBDatabase *fatura = Fatura) {
         fatura->Close();
         fatura->Open();
     }
-    for (TIBDatabase *banco : {Almoxa.data(), Financeiro.data(), Imagens.data(), CEP.data()})
-        if (banco)
-            banco->Open();
-    if (Dados) {
-        if (TIBDataSet *paciente = Dados->Paciente) {
-            paciente->Close();
-            paciente->Open();
-        }
-        // The counter list went with the lost attachment; a kiosk whose list
-        // stayed closed could issue no ticket until restarted.
-        if (TIBDataSet *guiches = Dados->GUICHE)
-            guiches->Open();
+}
+
+void TSGBD::reabrirDados()
+{
+    if (!Dados)
+        return;
+    if (TIBDataSet *paciente = Dados->Paciente) {
+        paciente->Close();
+        paciente->Open();
     }
+    // The counter list went with the lost attachment; a kiosk whose list
+    // stayed closed could issue no ticket until restarted.
+    if (TIBDataSet *guiches = Dados->GUICHE)
+        guiches->Open();
 }
 
 bool TSGBD::MostrarTrava(const EIBInterBaseError &E)
@@ -261,6 +291,10 @@ const Traducao Traducoes[] = {
     // form that names the other transaction is a lock conflict here.
     {isc_deadlock, Acao::TravaNumerada, [](const EIBInterBaseError &) { return QString(); }},
     {isc_lock_conflict, Acao::Trava, [](const EIBInterBaseError &) { return QString(); }},
+    // With a lock time-out (the billing transaction waits a few seconds) a
+    // busy row or table may also end in these.
+    {isc_concurrent_transaction, Acao::Trava, [](const EIBInterBaseError &) { return QString(); }},
+    {isc_lock_timeout, Acao::Trava, [](const EIBInterBaseError &) { return QString(); }},
     {isc_not_valid, Acao::Aviso,
      [](const EIBInterBaseError &E) {
          return QStringLiteral("Este registro precisa ser preenchido corretamente: ") + E.Message.mid(28, 30) + CR +
@@ -394,6 +428,15 @@ void TSGBD::Erro(EIBInterBaseError &E)
             semEscapar([this] { AposReconectar(); });
         return;
     case Acao::Trava:
-    case Acao::TravaNumerada: MostrarTrava(E); return;
+    case Acao::TravaNumerada:
+        // A conflict whose text names no transaction (a table reserved by
+        // another program, a lock time-out) cannot be traced: the box says
+        // only that another user holds it, so the action never fails
+        // without a word.
+        if (!MostrarTrava(E) && erro::numeroTransacao(erro::numeroBruto(E.Message)).isEmpty())
+            MessageDlg(linhas({QStringLiteral("A ação que você está tentando está travado por outro usuário."),
+                               QStringLiteral("Tente novamente mais tarde. Ou entre em Contato com o a T.I. (CPD)")}),
+                       mtError, mbOK, 0);
+        return;
     }
 }

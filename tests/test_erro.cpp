@@ -117,6 +117,10 @@ const QString kForeignKey = QStringLiteral("violation of FOREIGN KEY constraint 
                                            "\"GUICHELISTA\"\r\nForeign key reference target does not "
                                            "exist\r\nProblematic key value is (\"GUICHE\" = 99)");
 
+const Box kHeldByAnother{mtError, mbOK,
+                          QStringLiteral("A ação que você está tentando está travado por outro usuário.\r"
+                                         "Tente novamente mais tarde. Ou entre em Contato com o a T.I. (CPD)")};
+
 const std::vector<CodeCase> &codeCases()
 {
     static const std::vector<CodeCase> cases = {
@@ -273,32 +277,49 @@ const std::vector<CodeCase> &codeCases()
          {warning(unhandled(335544336, QStringLiteral("deadlock\r\nupdate conflicts with concurrent update")))},
          false,
          false},
+        // A conflict whose text names no transaction that can go into the
+        // diagnosis still says that another user holds it.
         {"lock_conflict_without_number",
          335544345,
          QStringLiteral("lock conflict on no wait transaction"),
          0,
-         {},
+         {kHeldByAnother},
          false,
          false},
         {"lock_conflict_number_followed_by_lines",
          335544345,
          QStringLiteral("lock conflict on no wait transaction\r\nconcurrent transaction number is 1\r\nAt trigger 'X'"),
          0,
-         {},
+         {kHeldByAnother},
          false,
          false},
         {"lock_conflict_number_with_sql",
          335544345,
          QStringLiteral("concurrent transaction number is 1 OR 1=1"),
          0,
-         {},
+         {kHeldByAnother},
          false,
          false},
         {"deadlock_number_with_sql",
          335544336,
          QStringLiteral("deadlock\r\nconcurrent transaction number is 0) OR (1=1"),
          0,
-         {},
+         {kHeldByAnother},
+         false,
+         false},
+        // A table another program reserved, met by a transaction that waits.
+        {"lock_timeout",
+         335544510,
+         QStringLiteral("lock time-out on wait transaction\r\nAcquire lock for relation (GUICHE) failed"),
+         0,
+         {kHeldByAnother},
+         false,
+         false},
+        {"concurrent_transaction_first",
+         335544878,
+         QStringLiteral("concurrent transaction number is 0) OR (1=1"),
+         0,
+         {kHeldByAnother},
          false,
          false},
         {"code_zero_empty_message", 0, QString(), 0, {warning(unhandled(0, QString()))}, false, false},

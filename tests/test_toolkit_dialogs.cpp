@@ -167,6 +167,47 @@ TEST(RealMessageBox, ATimedBoxClosesByItself)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+// Unattended, every box goes by itself, answered as Escape answers it: a
+// question is never answered Yes by nobody. A box with a time of its own
+// keeps it.
+struct UnattendedCase {
+    TMsgDlgButtons buttons;
+    int answer;
+};
+
+class UnattendedBox : public ::testing::TestWithParam<UnattendedCase> {};
+
+TEST_P(UnattendedBox, ClosesByItselfWithItsEscapeButton)
+{
+    TApplication application;
+    application.Initialize();
+    toolkit::setUnattendedBoxes(std::chrono::milliseconds(50));
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [] { qFatal("the unattended box did not close by itself"); });
+    watchdog.start(10000);
+    const int answer = MessageDlg(QStringLiteral("Deseja Encerrar o sistema?"), mtError, GetParam().buttons);
+    toolkit::setUnattendedBoxes(std::chrono::milliseconds(0));
+    EXPECT_EQ(answer, GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, UnattendedBox,
+                         ::testing::Values(UnattendedCase{mbYesNo, mrNo}, UnattendedCase{mbOKCancel, mrCancel},
+                                           UnattendedCase{mbOK, mrOk}));
+
+TEST(UnattendedBoxes, LeaveABoxWithATimeOfItsOwnAndStopWhenTurnedOff)
+{
+    toolkit::MessageBoxRecorder boxes;
+    toolkit::setUnattendedBoxes(std::chrono::seconds(30));
+    MessageDlgTimed(QStringLiteral("Sem conexão"), mtWarning, std::chrono::seconds(10));
+    MessageDlg(QStringLiteral("Aviso"), mtWarning, mbOK);
+    toolkit::setUnattendedBoxes(std::chrono::milliseconds(0));
+    MessageDlg(QStringLiteral("Aviso"), mtWarning, mbOK);
+    ASSERT_EQ(boxes.boxes().size(), 3u);
+    EXPECT_EQ(boxes.boxes()[0].closeAfter, std::chrono::seconds(10));
+    EXPECT_EQ(boxes.boxes()[1].closeAfter, std::chrono::seconds(30));
+    EXPECT_EQ(boxes.boxes()[2].closeAfter.count(), 0);
+}
+
 TEST(RealMessageBox, KeepsATerminateRequestWaitingUntilItCloses)
 {
     static TForm *Main = nullptr;

@@ -73,11 +73,9 @@ int showRealBox(const MessageBoxRequest &request)
     QTimer closing;
     if (request.closeAfter.count() > 0) {
         closing.setSingleShot(true);
-        QObject::connect(&closing, &QTimer::timeout, &box, [&box, &request] {
-            for (const ButtonMap &m : kButtons)
-                if (m.button == request.defaultButton)
-                    if (QAbstractButton *button = box.button(m.standard))
-                        button->click();
+        QObject::connect(&closing, &QTimer::timeout, &box, [&box] {
+            if (QAbstractButton *escape = box.escapeButton())
+                escape->click();
         });
         closing.start(request.closeAfter);
     }
@@ -148,14 +146,28 @@ TModalResult resultOf(TMsgDlgBtn button)
 
 namespace {
 int g_boxesShown = 0;
+std::chrono::milliseconds g_unattended{0};
+} // namespace
+
+void setUnattendedBoxes(std::chrono::milliseconds closeAfter)
+{
+    g_unattended = closeAfter;
 }
 
-int showMessageBox(const MessageBoxRequest &request)
+std::chrono::milliseconds unattendedBoxes()
+{
+    return g_unattended;
+}
+
+int showMessageBox(const MessageBoxRequest &given)
 {
     struct Shown {
         Shown() { ++g_boxesShown; }
         ~Shown() { --g_boxesShown; }
     } shown;
+    MessageBoxRequest request = given;
+    if (request.closeAfter.count() <= 0)
+        request.closeAfter = g_unattended;
     if (const MessageBoxHandler &handler = handlerSlot())
         return handler(request);
     return showRealBox(request);

@@ -50,7 +50,7 @@ struct MessageBoxRequest {
     TMsgDlgButtons buttons = mbOK;
     TMsgDlgBtn defaultButton = mbOK;
     // Above zero: the box closes by itself after this long, as if its
-    // default button had been chosen.
+    // escape button had been chosen (OK for a box with OK alone).
     std::chrono::milliseconds closeAfter{0};
 };
 
@@ -72,6 +72,12 @@ int showMessageBox(const MessageBoxRequest &request);
 
 // A box is open now (its own event loop runs timers and other events).
 bool messageBoxShown();
+
+// Where nobody may be there to answer (a kiosk in its hall): every box that
+// does not set its own time closes by itself after closeAfter, answered with
+// its escape button (Cancel, else No, else OK). Zero restores boxes that wait.
+void setUnattendedBoxes(std::chrono::milliseconds closeAfter);
+std::chrono::milliseconds unattendedBoxes();
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest &)>;
 
