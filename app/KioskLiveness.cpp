@@ -76,8 +76,9 @@ TLivenessTiming &LivenessTiming()
     return timing;
 }
 
-TKioskLiveness::TKioskLiveness(TIBDatabase *connection, QObject *owner)
-    : QObject(owner), m_connection(connection), m_transaction(shortTransaction(connection, this))
+TKioskLiveness::TKioskLiveness(TIBDatabase *connection, QObject *owner, QString name)
+    : QObject(owner), m_connection(connection), m_name(name.isEmpty() ? KioskName() : std::move(name)),
+      m_transaction(shortTransaction(connection, this))
 {}
 
 bool TKioskLiveness::Beat() noexcept
@@ -90,7 +91,7 @@ bool TKioskLiveness::Beat() noexcept
                                 "UPDATE OR INSERT INTO GUICHEQUIOSQUE (QUIOSQUE, CONEXAO, BATIDA) "
                                 "VALUES (%1, CURRENT_CONNECTION, CURRENT_TIMESTAMP) MATCHING (QUIOSQUE); "
                                 "GRAVADO = 1; SUSPEND; END")
-                     .arg(literal(KioskName())));
+                     .arg(literal(m_name)));
         return true;
     } catch (const EIBInterBaseError &e) {
         if (missingTable(e) && !m_missingTableSaid) {

@@ -37,7 +37,8 @@ TLivenessTiming &LivenessTiming();
 // that never touches a counter.
 class TKioskLiveness : public QObject {
 public:
-    TKioskLiveness(TIBDatabase *connection, QObject *owner);
+    // name: the kiosk's name in its jobs (KioskName()) unless given.
+    TKioskLiveness(TIBDatabase *connection, QObject *owner, QString name = {});
 
     // Writes the row now. False when it could not: the connection down or
     // the database without the table (said once in the journal); the kiosk
@@ -46,6 +47,7 @@ public:
 
 private:
     QPointer<TIBDatabase> m_connection;
+    QString m_name;
     TIBTransaction *m_transaction = nullptr;
     bool m_missingTableSaid = false;
 };

@@ -16,6 +16,9 @@
 // --until: stop before the next request once FILE exists.
 // --printer: print on the default printer (set LPDEST for it).
 // Every audit line is written out too, as "audit LINE".
+// --freeze-held: the first request stops the whole process (SIGSTOP) once its
+//          ticket is held and its counter locked, before the commit: a
+//          kiosk frozen in the middle of a request, until SIGCONT.
 // --tap MS: instead of requests, a kiosk at its grid: every MS milliseconds
 //          taps each counter's Ativo box twice (off, then on again), until
 //          --until's FILE exists. Output: "tap ok" or "tap refused CODE"
@@ -30,6 +33,7 @@
 
 #include "app/AuditTrail.h"
 #include "app/Modules.h"
+#include "app/TicketRequest.h"
 #include "app/xGuiche.h"
 #include "app/xPacSenha.h"
 #include "data/ARQUIVOS.h"
@@ -46,12 +50,14 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +70,7 @@ struct Options {
     QString untilFile;
     int tapEvery = 0;
     bool printer = false;
+    bool freezeHeld = false;
 };
 
 Options parse(const QStringList &args)
@@ -72,6 +79,10 @@ Options parse(const QStringList &args)
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--printer")) {
             o.printer = true;
+            continue;
+        }
+        if (args[i] == QLatin1String("--freeze-held")) {
+            o.freezeHeld = true;
             continue;
         }
         if (i + 1 >= args.size())
@@ -199,6 +210,14 @@ int main(int argc, char **argv)
                 lastTicket = PacSenha->QRDBText1->Text() + QLatin1Char(' ') + PacSenha->QRDBText5->Text();
                 return QPrinterInfo();
             });
+        if (options.freezeHeld)
+            TicketRequestProbe() = [](const char *moment) {
+                static bool frozen = false;
+                if (qstrcmp(moment, "held") == 0 && !std::exchange(frozen, true)) {
+                    say(QStringLiteral("frozen"));
+                    raise(SIGSTOP);
+                }
+            };
         Application->Initialize();
         try {
             CreateModules();

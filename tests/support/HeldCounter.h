@@ -51,12 +51,23 @@ public:
     // Makes the other attachment's number stored for everyone.
     void commit() { transaction->Commit(); }
 
-    void release()
+    // The attachment that holds it.
+    TIBDatabase *Connection() const { return connection; }
+
+    // Rolls back and detaches; an attachment that the server has ended
+    // meanwhile is simply let go.
+    void release() noexcept
     {
-        if (transaction && transaction->Active())
-            transaction->Rollback();
-        if (connection && connection->Connected())
-            connection->Close();
+        try {
+            if (transaction && transaction->Active())
+                transaction->Rollback();
+        } catch (...) {
+        }
+        try {
+            if (connection && connection->Connected())
+                connection->Close();
+        } catch (...) {
+        }
     }
 
 private:
