@@ -52,14 +52,19 @@ protected:
         GuicheTest::TearDown();
     }
 
-    // The kiosk through the relay, with only the billing database.
-    void startKiosk(bool locked)
+    // The kiosk through the relay, with only the billing database, or with
+    // the stockroom's too where the reconnection finds it unreachable.
+    void startKiosk(bool locked, const QString &unreachableAlmoxa = {})
     {
         createKiosk(true);
         SGBD->Fatura->setDatabaseName(QStringLiteral("127.0.0.1/%1:%2").arg(relay.Port()).arg(db.path()));
-        for (TIBDatabase *other :
-             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
-              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
+        if (!unreachableAlmoxa.isEmpty())
+            SGBD->Almoxa->setDatabaseName(unreachableAlmoxa);
+        else
+            delete SGBD->Almoxa.data();
+        for (TIBDatabase *other : {SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(),
+                                   SGBD->Financeiro.data(), SGBD->Contabil.data(), SGBD->Pacsdb.data(),
+                                   SGBD->Telefonia.data()})
             delete other;
         app->CreateForm(PacSenha);
         if (locked)
@@ -183,6 +188,56 @@ TEST_F(Reconnection, LockedAtStartWithTheServerDownItComesUpWhenTheServerDoes)
     EXPECT_EQ(Dados->GUICHE->fetchedRowCount(), 1);
     press();
     EXPECT_EQ(printed, std::vector<int>{1});
+}
+
+// A box up for the patient (here one a handler shows) does not stop the
+// idle check: the server that goes meanwhile is noticed, the banner comes,
+// and the kiosk is back before the box is gone.
+TEST_F(Reconnection, TheCheckAndTheHealingGoOnWhileABoxIsUp)
+{
+    startKiosk(true);
+    toolkit::MessageBoxRecorder boxes;
+    bool noticed = false, banner = false, healed = false;
+    boxes.whileShown = [&](const toolkit::MessageBoxRequest &) {
+        relay.Close();
+        noticed = waitFor([] { return Guiche->Reconnecting(); });
+        banner = bannerShown();
+        relay.Open();
+        healed = waitFor([] { return !Guiche->Reconnecting(); });
+    };
+    MessageDlg(QStringLiteral("A impressora Recibo está sem papel."), mtWarning, mbOK, 0);
+    EXPECT_TRUE(noticed);
+    EXPECT_TRUE(banner);
+    EXPECT_TRUE(healed);
+    EXPECT_GT(boxes.boxes().front().closeAfter.count(), 0) << "in the lock every box closes by itself";
+    boxes.whileShown = nullptr;
+    boxes.clear();
+    press();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printed, std::vector<int>{1});
+}
+
+// The suite's other databases are not the kiosk's work: one that does not
+// answer is said once in the journal and tried again later, and the kiosk
+// issues tickets as soon as the billing database is back.
+TEST_F(Reconnection, AnUnreachableOtherDatabaseNeverKeepsTheKioskRefusing)
+{
+    testsupport::TcpRelay nowhere; // never opened: connections refused
+    startKiosk(true, QStringLiteral("127.0.0.1/%1:/almoxa.fdb").arg(nowhere.Port()));
+    toolkit::MessageBoxRecorder boxes;
+    relay.Close();
+    ASSERT_TRUE(waitFor([] { return Guiche->Reconnecting(); }));
+    relay.Open();
+    ASSERT_TRUE(waitFor([] { return !Guiche->Reconnecting(); })) << "the stockroom kept the kiosk refusing";
+    press();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printed, std::vector<int>{1});
+    ASSERT_TRUE(waitFor([this] { return audited(QStringLiteral("conexão Almoxa não restabelecida")); }));
+    QTest::qWait(1000); // more tries meanwhile, said once
+    EXPECT_EQ(std::count_if(auditLines.cbegin(), auditLines.cend(),
+                            [](const QString &line) { return line.startsWith(QStringLiteral("conexão Almoxa")); }),
+              1);
+    EXPECT_FALSE(SGBD->Almoxa->Connected());
 }
 
 // With an operator there (unlocked), the reconnect box asks, as it always did.
