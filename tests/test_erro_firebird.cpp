@@ -6,6 +6,8 @@
 
 #include "test_dataset_fixture.h"
 
+#include "errors/Erro.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
@@ -150,6 +152,73 @@ TEST_F(LockConflict, TheRawNumberIsShownAsItStands)
     report(firebirdError(335544336, QStringLiteral("deadlock\r\nconcurrent transaction number is ") + raw));
     EXPECT_EQ(boxesOf(recorder), (std::vector<Box>{Box{mtError, mbOK, lockHeld(otherAddress, raw)}}));
 }
+
+// Every way another attachment can hold a counter, met by the kiosk waiting
+// (its lock time-out) or not (espera_trava=0): the code Firebird gives first,
+// taken as a lock conflict, and the box the translation shows for it (naming
+// the holder where the text names its transaction, else saying only that
+// another user holds it).
+struct HeldWay {
+    const char *name;
+    QStringList holderParams; // the holder's transaction
+    const char *holderSql;
+    int wait; // seconds; 0: nowait
+    qint32 firstCode;
+    bool named;
+};
+
+class HeldWays : public LockConflict, public ::testing::WithParamInterface<HeldWay> {};
+
+TEST_P(HeldWays, EndInALockConflictThatTheTranslationShows)
+{
+    REQUIRE_FIREBIRD_SERVER();
+    const HeldWay &c = GetParam();
+    createModules(true);
+    SGBD->TransFatura->Params().assign(
+        c.wait > 0 ? QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                 QStringLiteral("wait"), QStringLiteral("lock_timeout=%1").arg(c.wait)}
+                   : QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                 QStringLiteral("nowait")});
+    other = datasettest::makeConnection(&holder, db.serverName(), true, QStringLiteral("Outra"));
+    other.tr->Params().assign(c.holderParams);
+    datasettest::execSql(other, QString::fromLatin1(c.holderSql));
+    otherTransaction =
+        datasettest::selectColumn(other, QStringLiteral("select current_transaction from rdb$database")).value(0);
+    otherAddress = datasettest::selectColumn(other, QStringLiteral("select mon$remote_address from mon$attachments "
+                                                                   "where mon$attachment_id = current_connection"))
+                       .value(0);
+
+    const std::exception_ptr failure = failureOf(postNumber);
+    const auto error = firebirdErrorOf(failure);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->IBErrorCode(), c.firstCode) << error->Message.toStdString();
+    EXPECT_TRUE(erro::travadoPorOutro(error->IBErrorCode()));
+
+    report(failure);
+    const Box shown = c.named ? Box{mtError, mbOK, lockHeld(otherAddress, otherTransaction)}
+                              : Box{mtError, mbOK,
+                                    QStringLiteral("A ação que você está tentando está travado por outro usuário.\r"
+                                                   "Tente novamente mais tarde. Ou entre em Contato com o a T.I. "
+                                                   "(CPD)")};
+    EXPECT_EQ(boxesOf(recorder), std::vector<Box>{shown});
+}
+
+const QStringList kPlain{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
+const QStringList kReserving{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                             QStringLiteral("nowait"), QStringLiteral("lock_write=GUICHE"),
+                             QStringLiteral("protected")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HeldWays,
+    ::testing::Values(
+        HeldWay{"RowUpdatedWaited", kPlain, "update GUICHE set NUMERO = 5 where INDICE = 1", 1, 335544336, true},
+        HeldWay{"RowUpdatedNoWait", kPlain, "update GUICHE set NUMERO = 5 where INDICE = 1", 0, 335544336, true},
+        HeldWay{"RowDeletedWaited", kPlain, "delete from GUICHE where INDICE = 1", 1, 335544336, true},
+        HeldWay{"TableReservedWaited", kReserving, "update GUICHE set NUMERO = 5 where INDICE = 1", 1, 335544510,
+                false},
+        HeldWay{"TableReservedNoWait", kReserving, "update GUICHE set NUMERO = 5 where INDICE = 1", 0, 335544345,
+                false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------- failed connections
 
