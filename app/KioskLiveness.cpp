@@ -16,28 +16,15 @@ QString literal(QString text)
     return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
 }
 
-// One selectable statement on the connection, in a transaction of its own
-// that starts fresh (the monitoring tables are a snapshot taken by the
-// transaction's first look) and commits at once. The rows, each as its
-// values.
-std::vector<QVariantList> runShort(TIBDatabase *connection, TIBTransaction *transaction, const QString &sql)
+// Runs work in a transaction of its own that starts fresh (the monitoring
+// tables are a snapshot taken by the transaction's first look) and commits
+// at once; rolled back when the work fails.
+template <class F>
+void inShortTransaction(TIBTransaction *transaction, F &&work)
 {
-    TIBQuery query;
-    query.setDatabase(connection);
-    query.setTransaction(transaction);
-    // The statements are blocks whose own variables start with a colon.
-    query.setParamCheck(false);
-    query.SQL()->Add(sql);
-    std::vector<QVariantList> rows;
+    transaction->StartTransaction();
     try {
-        transaction->StartTransaction();
-        for (query.Open(); !query.Eof(); query.Next()) {
-            QVariantList row;
-            for (TField *field : query.Fields())
-                row << field->Value();
-            rows.push_back(row);
-        }
-        query.Close();
+        work();
         transaction->Commit();
     } catch (...) {
         try {
@@ -48,6 +35,25 @@ std::vector<QVariantList> runShort(TIBDatabase *connection, TIBTransaction *tran
         }
         throw;
     }
+}
+
+// The rows of a select, each as its values.
+std::vector<QVariantList> rowsOf(TIBDatabase *connection, TIBTransaction *transaction, const QString &sql)
+{
+    TIBQuery query;
+    query.setDatabase(connection);
+    query.setTransaction(transaction);
+    // Blocks have variables of their own that start with a colon.
+    query.setParamCheck(false);
+    query.SQL()->Add(sql);
+    std::vector<QVariantList> rows;
+    for (query.Open(); !query.Eof(); query.Next()) {
+        QVariantList row;
+        for (TField *field : query.Fields())
+            row << field->Value();
+        rows.push_back(row);
+    }
+    query.Close();
     return rows;
 }
 
@@ -86,12 +92,14 @@ bool TKioskLiveness::Beat() noexcept
     if (!m_connection || !m_connection->Connected())
         return false;
     try {
-        runShort(m_connection, m_transaction,
-                 QStringLiteral("EXECUTE BLOCK RETURNS (GRAVADO INTEGER) AS BEGIN "
-                                "UPDATE OR INSERT INTO GUICHEQUIOSQUE (QUIOSQUE, CONEXAO, BATIDA) "
-                                "VALUES (%1, CURRENT_CONNECTION, CURRENT_TIMESTAMP) MATCHING (QUIOSQUE); "
-                                "GRAVADO = 1; SUSPEND; END")
-                     .arg(literal(m_name)));
+        inShortTransaction(m_transaction, [&] {
+            rowsOf(m_connection, m_transaction,
+                   QStringLiteral("EXECUTE BLOCK RETURNS (GRAVADO INTEGER) AS BEGIN "
+                                  "UPDATE OR INSERT INTO GUICHEQUIOSQUE (QUIOSQUE, CONEXAO, BATIDA) "
+                                  "VALUES (%1, CURRENT_CONNECTION, CURRENT_TIMESTAMP) MATCHING (QUIOSQUE); "
+                                  "GRAVADO = 1; SUSPEND; END")
+                       .arg(literal(m_name)));
+        });
         return true;
     } catch (const EIBInterBaseError &e) {
         if (missingTable(e) && !m_missingTableSaid) {
@@ -113,26 +121,45 @@ std::optional<TGoneHolder> EndGoneHolder(TIBDatabase *connection, const EIBInter
     if (holderTransaction.isEmpty() || !connection)
         return std::nullopt;
     QObject owner;
-    // The attachment must have begun before the row's last beat: the row was
-    // written by it, not by an attachment that had the same id before the
-    // database was restored.
-    const std::vector<QVariantList> rows = runShort(
-        connection, shortTransaction(connection, &owner),
-        QStringLiteral(
-            "EXECUTE BLOCK RETURNS (CONEXAO BIGINT, QUIOSQUE VARCHAR(64), SILENCIO BIGINT) AS BEGIN "
-            "FOR SELECT a.MON$ATTACHMENT_ID, q.QUIOSQUE, DATEDIFF(SECOND FROM q.BATIDA TO CURRENT_TIMESTAMP) "
-            "FROM MON$TRANSACTIONS t "
-            "JOIN MON$ATTACHMENTS a ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
-            "JOIN GUICHEQUIOSQUE q ON q.CONEXAO = a.MON$ATTACHMENT_ID "
-            "WHERE t.MON$TRANSACTION_ID = %1 AND a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-            "AND a.MON$TIMESTAMP <= q.BATIDA "
-            "INTO :CONEXAO, :QUIOSQUE, :SILENCIO DO "
-            "IF (SILENCIO > %2) THEN BEGIN "
-            "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :CONEXAO; SUSPEND; END END")
-            .arg(holderTransaction)
-            .arg(LivenessTiming().silentAfter.count()));
-    if (rows.empty())
-        return std::nullopt;
-    const QVariantList &row = rows.front();
-    return TGoneHolder{row.value(0).toLongLong(), row.value(1).toString().trimmed(), row.value(2).toLongLong()};
+    TIBTransaction *transaction = shortTransaction(connection, &owner);
+    std::optional<TGoneHolder> gone;
+    inShortTransaction(transaction, [&] {
+        // The attachment must have begun before the row's last beat: the row
+        // was written by it, not by an attachment that had the same id
+        // before the database was restored.
+        const std::vector<QVariantList> rows = rowsOf(
+            connection, transaction,
+            QStringLiteral("SELECT a.MON$ATTACHMENT_ID, q.QUIOSQUE, "
+                           "DATEDIFF(SECOND FROM q.BATIDA TO CURRENT_TIMESTAMP) "
+                           "FROM MON$TRANSACTIONS t "
+                           "JOIN MON$ATTACHMENTS a ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
+                           "JOIN GUICHEQUIOSQUE q ON q.CONEXAO = a.MON$ATTACHMENT_ID "
+                           "WHERE t.MON$TRANSACTION_ID = %1 AND a.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                           "AND a.MON$TIMESTAMP <= q.BATIDA "
+                           "AND DATEDIFF(SECOND FROM q.BATIDA TO CURRENT_TIMESTAMP) > %2")
+                .arg(holderTransaction)
+                .arg(LivenessTiming().silentAfter.count()));
+        if (rows.empty())
+            return;
+        const QVariantList &row = rows.front();
+        gone = TGoneHolder{row.value(0).toLongLong(), row.value(1).toString().trimmed(), row.value(2).toLongLong()};
+        // A user may end the attachments of its own name by a plain
+        // statement (not from within a block, where it needs a grant).
+        TIBDataSet ending;
+        ending.setDatabase(connection);
+        ending.setTransaction(transaction);
+        ending.SelectSQL()->Add(
+            QStringLiteral("SELECT MON$ATTACHMENT_ID FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1")
+                .arg(gone->attachment));
+        ending.DeleteSQL()->Add(
+            QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = %1").arg(gone->attachment));
+        ending.Open();
+        if (ending.IsEmpty()) {
+            gone.reset();
+            return;
+        }
+        ending.Delete();
+        ending.Close();
+    });
+    return gone;
 }

@@ -39,6 +39,11 @@ GRANT USAGE ON GENERATOR GEN_GUICHELISTA TO USER GUICHE_QUIOSQUE;
 -- O sinal de vida de cada quiosque (a sua conexão e a hora): os outros
 -- quiosques o leem para liberar um guichê preso por um quiosque que caiu.
 GRANT SELECT, INSERT, UPDATE ON GUICHEQUIOSQUE TO USER GUICHE_QUIOSQUE;
+-- E para encerrar a conexão desse quiosque caído (o guichê preso volta a
+-- ficar livre): o usuário só enxerga, e portanto só encerra, conexões do
+-- próprio usuário dos quiosques; e o quiosque só encerra a de um quiosque
+-- cuja linha acima está sem sinal há mais de 30 s.
+GRANT DELETE ON MON$ATTACHMENTS TO USER GUICHE_QUIOSQUE;
 
 -- O nome do hospital no alto da senha.
 GRANT SELECT ON EMPRESAS TO USER GUICHE_QUIOSQUE;

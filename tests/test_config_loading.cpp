@@ -285,6 +285,50 @@ TEST_P(Travado, OnlyAnUpperCaseSLocksTheKioskAtStart)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Travado, ::testing::ValuesIn(kTravados));
 
+// ------------------------------------------- how long a busy counter is waited for
+
+struct CasoEspera {
+    const char *nome;
+    QByteArray config;
+    int segundos;
+};
+
+void PrintTo(const CasoEspera &c, std::ostream *os)
+{
+    *os << c.nome;
+}
+
+const CasoEspera kEsperas[] = {
+    {"none", QByteArray("[sgbd]\nfatura=f.fdb\n"), 3},
+    {"five", QByteArray("[quiosque]\nespera_trava=5\n"), 5},
+    {"zero: fails at once", QByteArray("[quiosque]\nespera_trava=0\n"), 0},
+    {"blanks", QByteArray("[QUIOSQUE]\r\nEspera_Trava =  10 \r\n"), 10},
+    {"sixty", QByteArray("[quiosque]\nespera_trava=60\n"), 60},
+    {"too long", QByteArray("[quiosque]\nespera_trava=61\n"), 3},
+    {"negative", QByteArray("[quiosque]\nespera_trava=-1\n"), 3},
+    {"not a number", QByteArray("[quiosque]\nespera_trava=3s\n"), 3},
+    {"empty", QByteArray("[quiosque]\nespera_trava=\n"), 3},
+};
+
+class Espera : public ConfigLoadingTest, public ::testing::WithParamInterface<CasoEspera> {};
+
+TEST_P(Espera, SetsTheBillingTransactionsLockTimeOut)
+{
+    gravarConfig(GetParam().config);
+    carregar();
+    const int segundos = GetParam().segundos;
+    EXPECT_EQ(SGBD->EsperaPorTrava, std::chrono::seconds(segundos));
+    const QStringList esperado =
+        segundos > 0 ? QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                   QStringLiteral("wait"), QStringLiteral("lock_timeout=%1").arg(segundos)}
+                     : QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                   QStringLiteral("nowait")};
+    EXPECT_EQ(SGBD->TransFatura->Params().lines(), esperado);
+    EXPECT_TRUE(caixasVistas().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Espera, ::testing::ValuesIn(kEsperas));
+
 // ------------------------------------------------------------ SQL dialects
 
 struct CasoDialeto {

@@ -6,6 +6,8 @@
 #include "test_guiche_fixture.h"
 
 #include "app/AuditTrail.h"
+#include "app/HeldTickets.h"
+#include "app/KioskLiveness.h"
 #include "app/xPacSenha.h"
 #include "support/TcpRelay.h"
 #include "toolkit/Dialogs.h"
@@ -13,6 +15,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QLabel>
 #include <QPrinterInfo>
 #include <QRegularExpression>
 
@@ -100,6 +103,20 @@ protected:
     {
         return storedRows(QStringLiteral(
             "SELECT GUICHE, SENHA, DATA, DATAUSER1, CODIGOPAC, PRIORIDADE FROM GUICHELISTA ORDER BY INDICE"));
+    }
+
+    // The kiosk as config.ini's espera_trava leaves it (0: nowait).
+    void startWaiting(int seconds)
+    {
+        createKiosk();
+        SGBD->EsperaPorTrava = std::chrono::seconds(seconds);
+        SGBD->TransFatura->Params().assign(
+            seconds > 0 ? QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                      QStringLiteral("wait"), QStringLiteral("lock_timeout=%1").arg(seconds)}
+                        : QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                      QStringLiteral("nowait")});
+        app->CreateForm(PacSenha);
+        showWindow();
     }
 
     std::vector<Printed> printed;
@@ -727,6 +744,84 @@ TEST_F(TicketTest, ACounterHeldPastTheWaitIsRefusedWithTheLockDiagnosisAndNothin
     EXPECT_EQ(printed[0].numero, 21);
 }
 
+// The window says that a press waits for a counter another kiosk holds, for
+// as long as it waits; with espera_trava=0 nothing is waited for and nothing
+// is said beyond the refusal.
+struct WaitShown {
+    const char *name;
+    int wait; // seconds
+    bool shown;
+    int issued; // 0: refused
+};
+
+class TicketWaitShown : public TicketTest, public ::testing::WithParamInterface<WaitShown> {};
+
+TEST_P(TicketWaitShown, WhileThePressWaits)
+{
+    const WaitShown &c = GetParam();
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    startWaiting(c.wait);
+    // Every time the waiting line appears, with what it says.
+    struct ShownLines : QObject {
+        QStringList texts;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("Aguardando"))
+                texts << static_cast<QLabel *>(watched)->text();
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    toolkit::MessageBoxRecorder boxes;
+    {
+        CounterHeldFor other(db.path(), 1, std::nullopt, std::chrono::milliseconds(500));
+        click(Guiche->BitBtn1);
+    }
+    qApp->removeEventFilter(&shown);
+    if (c.shown) {
+        ASSERT_EQ(shown.texts.size(), 1);
+        EXPECT_TRUE(shown.texts.front().contains(QStringLiteral("guichê REC"))) << shown.texts.front().toStdString();
+    } else {
+        EXPECT_TRUE(shown.texts.isEmpty()) << shown.texts.join(QLatin1Char('|')).toStdString();
+    }
+    auto *line = Guiche->CheckDBGrid1->findChild<QLabel *>(QStringLiteral("Aguardando"));
+    EXPECT_TRUE(!line || !line->isVisible()) << "the waiting line stays after the press";
+    if (c.issued) {
+        EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(storedNumero(1).toInt(), c.issued);
+    } else {
+        EXPECT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(storedNumero(1).toInt(), 20);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, TicketWaitShown,
+                         ::testing::Values(WaitShown{"Waited", 3, true, 21}, WaitShown{"NoWait", 0, false, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// In the lock nobody may be at the screen: the box of a counter held past
+// the wait closes by itself; unlocked, it waits for the operator.
+class TicketBusyBox : public TicketTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TicketBusyBox, ClosesByItselfOnlyInTheLock)
+{
+    const bool locked = GetParam();
+    addCounter(1, QStringLiteral("REC"), 20, QStringLiteral("S"));
+    startWaiting(1);
+    if (locked)
+        Guiche->PainelClick(Guiche->Painel);
+    toolkit::MessageBoxRecorder boxes;
+    {
+        HeldCounter held(db.path(), 1, 55);
+        click(Guiche->BitBtn1);
+    }
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.boxes().front().closeAfter.count() > 0, locked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, TicketBusyBox, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? std::string("Locked") : std::string("Unlocked"); });
+
 // The kiosk logged in as the user that the package's grants script
 // (db/usuario-quiosque.sql, run as the administrator runs it) creates, on a
 // database made from the package's DDL. Such a user sees only attachments of
@@ -818,6 +913,25 @@ TEST_F(TicketAsKioskUser, TheShippedGrantsAreWhatTheKioskNeeds)
         << boxes.texts().front().toStdString();
     EXPECT_EQ(boxes.boxes().front().kind, mtError);
     EXPECT_EQ(storedNumero(1).toInt(), 21);
+
+    // The kiosk says it is alive, and ends another kiosk's attachment (same
+    // user) that holds the counter and has gone silent.
+    EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHEQUIOSQUE WHERE QUIOSQUE = '%1' AND CONEXAO > 0")
+                              .arg(KioskName()))
+                  .toInt(),
+              1);
+    const TLivenessTiming savedLiveness = LivenessTiming();
+    LivenessTiming().silentAfter = std::chrono::seconds(1);
+    boxes.clear();
+    {
+        HeldCounter held(db.serverName(), 1, 77, user, password);
+        QObject owner;
+        EXPECT_TRUE(TKioskLiveness(held.Connection(), &owner, QStringLiteral("silencioso")).Beat());
+        click(Guiche->BitBtn1);
+    }
+    LivenessTiming() = savedLiveness;
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(storedNumero(1).toInt(), 22);
 
     // The reset and the Ativo check box write through the same grants.
     boxes.clear();
