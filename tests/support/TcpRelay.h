@@ -101,7 +101,7 @@ private:
                 fds.push_back({server, POLLIN, 0});
             }
             const int ready = poll(fds.data(), fds.size(), 50);
-            if (answerLost && Clock::now() - lastLost > std::chrono::milliseconds(300)) {
+            if (answerLost && Clock::now() - lastLost > std::chrono::milliseconds(500)) {
                 // The server has said all it had to say: the connections go.
                 for (const auto &[client, server] : pairs) {
                     close(client);
