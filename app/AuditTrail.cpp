@@ -32,7 +32,7 @@ void write(int priority, const QString &line)
 
 QString counter(const TTicket &ticket)
 {
-    return QStringLiteral("guichê %1 (INDICE %2)").arg(ticket.apelido).arg(ticket.indice);
+    return counterName(ticket);
 }
 
 // A box's lines on one line, joined by " / ".
@@ -127,32 +127,63 @@ void ticketRefused(const TTicket &ticket, const QString &reason)
 
 namespace {
 
-// by: who reset, after the line's first words ("" for the window).
-void resetLine(const QString &by, int reset, int listed, const QString &stoppedAt)
+// by: who reset, after the line's first words ("" for the window); lists:
+// which counters, when the reset names them.
+void resetLine(const QString &by, int reset, int listed, const QString &lists, const QString &stoppedAt,
+               bool alreadyDone = false)
 {
-    if (stoppedAt.isEmpty())
-        write(LOG_INFO, QStringLiteral("painel zerado%1: %2 de %3 guichês").arg(by).arg(reset).arg(listed));
+    const QString counts = QStringLiteral("%1 de %2 guichês").arg(reset).arg(listed) +
+                           (lists.isEmpty() ? QString() : QStringLiteral("; ") + lists);
+    if (!stoppedAt.isEmpty())
+        write(LOG_WARNING, QStringLiteral("painel zerado em parte%1: %2; parou em %3").arg(by, counts, stoppedAt));
     else
-        write(LOG_WARNING, QStringLiteral("painel zerado em parte%1: %2 de %3 guichês; parou em %4")
-                               .arg(by)
-                               .arg(reset)
-                               .arg(listed)
-                               .arg(stoppedAt));
+        write(LOG_INFO, (alreadyDone ? QStringLiteral("painel já zerado hoje") : QStringLiteral("painel zerado")) + by +
+                            QStringLiteral(": ") + counts);
 }
 
 const QString kCommand = QStringLiteral(" por guiche-zerar");
 
 } // namespace
 
-void countersReset(int reset, int listed, const QString &stoppedAt)
+QString counterName(const TTicket &counter)
 {
-    resetLine(QString(), reset, listed, stoppedAt);
+    return QStringLiteral("guichê %1 (INDICE %2)").arg(counter.apelido).arg(counter.indice);
 }
 
-void countersResetByCommand(bool allCounters, int reset, int listed, const QString &stoppedAt)
+QString zeroedEarlier(const TResetOutcome &outcome)
+{
+    QStringList earlier;
+    for (const TEarlierReset &reset : outcome.earlier)
+        earlier << QStringLiteral("%1 às %2 em %3")
+                       .arg(counterName(reset.counter), reset.momento.toString(QStringLiteral("HH:mm:ss")),
+                            reset.maquina);
+    return earlier.join(QStringLiteral(", "));
+}
+
+QString resetLists(const TResetOutcome &outcome)
+{
+    QStringList lists;
+    if (!outcome.zeroed.empty()) {
+        QStringList now;
+        for (const TTicket &zeroed : outcome.zeroed)
+            now << counterName(zeroed);
+        lists << QStringLiteral("zerados agora: ") + now.join(QStringLiteral(", "));
+    }
+    if (!outcome.earlier.empty())
+        lists << QStringLiteral("já zerados hoje: ") + zeroedEarlier(outcome);
+    return lists.join(QStringLiteral("; "));
+}
+
+void countersReset(int reset, int listed, const QString &stoppedAt)
+{
+    resetLine(QString(), reset, listed, QString(), stoppedAt);
+}
+
+void countersResetByCommand(bool allCounters, const TResetOutcome &outcome, const QString &stoppedAt)
 {
     resetLine(kCommand + (allCounters ? QStringLiteral(" (todos os guichês)") : QStringLiteral(" (guichês ativos)")),
-              reset, listed, oneLine(stoppedAt));
+              outcome.reset(), outcome.listed, resetLists(outcome), oneLine(stoppedAt),
+              outcome.zeroed.empty() && !outcome.earlier.empty());
 }
 
 void resetNotStarted(const QString &reason)

@@ -10,6 +10,7 @@
 #include <functional>
 
 struct TTicket;
+struct TResetOutcome;
 struct TPrintJob;
 
 namespace audit {
@@ -41,11 +42,21 @@ void connectionBack(int attempts, std::chrono::milliseconds after);
 // per outage; the kiosk issues tickets all the same).
 void otherConnectionNotBack(const QString &connection, const QString &error);
 // The same for a reset run by the command-line companion, which names
-// itself and the list it reset (the active counters, or all of them).
-void countersResetByCommand(bool allCounters, int reset, int listed, const QString &stoppedAt = {});
+// itself, the list it reset (the active counters, or all of them), the
+// counters it zeroed and those it found zeroed earlier today.
+void countersResetByCommand(bool allCounters, const TResetOutcome &outcome, const QString &stoppedAt = {});
 // The companion could not begin the reset (configuration, connection):
 // nothing was reset.
 void resetNotStarted(const QString &reason);
+
+// "guichê APELIDO (INDICE N)", as every line names a counter.
+QString counterName(const TTicket &counter);
+// The counters a reset zeroed now, and those it found zeroed earlier today
+// with when and where, each list after its label and the two joined by
+// "; "; empty when both are.
+QString resetLists(const TResetOutcome &outcome);
+// The counters found zeroed earlier today, without the label.
+QString zeroedEarlier(const TResetOutcome &outcome);
 
 // Where the lines go: syslog by default; tests take them (priority as in
 // syslog.h, then the line). An empty function restores syslog.

@@ -156,6 +156,16 @@ std::optional<StoredCounter> waitForCounter(const TTicket &ticket, TCounterWait 
     return stored;
 }
 
+// Edits the current counter over its row as stored and locked now, so that
+// its post writes back nothing this kiosk did not change: ATIVO as stored,
+// unless it was changed here since Edit.
+void editOverStored(TIBDataSet *counters, const StoredCounter &stored)
+{
+    counters->Edit();
+    if (!counters->FieldAssigned(Dados->GUICHEATIVO))
+        Dados->GUICHEATIVO->setValue(stored.ativo);
+}
+
 template <class F>
 void quietly(F &&step) noexcept
 {
@@ -303,11 +313,9 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     // unless it was changed here too. Assigning checks the 0..999 range
     // before anything is written.
     const bool typed = counters->State() == dsEdit && counters->FieldAssigned(Dados->GUICHENUMERO);
-    counters->Edit();
+    editOverStored(counters, *stored);
     if (!typed)
         Dados->GUICHENUMERO->setValue(stored->numero);
-    if (!counters->FieldAssigned(Dados->GUICHEATIVO))
-        Dados->GUICHEATIVO->setValue(stored->ativo);
     ticket.numero = Dados->GUICHENUMERO->AsInteger() + 1;
     Dados->GUICHENUMERO->setAsInteger(ticket.numero);
 
@@ -370,8 +378,68 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     return outcome;
 }
 
-void ResetCounters(TResetOutcome &outcome)
+namespace {
+
+// Without its table the morning reset could not know what it zeroed earlier
+// today, and would zero again counters with tickets issued since.
+void requireResetRecord()
 {
+    TIBQuery table;
+    table.setDatabase(SGBD->Fatura);
+    table.setTransaction(SGBD->TransFatura);
+    table.SQL()->Add(
+        QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = '%1'").arg(kResetRecordTable));
+    table.Open();
+    const bool exists = table.Fields().at(0)->AsInteger() > 0;
+    table.Close();
+    if (!exists)
+        throw Exception(QStringLiteral("a tabela %1 não existe no banco de faturamento: sem ela o zeramento diário "
+                                       "não sabe o que já zerou hoje, e uma nova tentativa zeraria de novo guichês "
+                                       "com senhas emitidas depois; crie-a com o bloco %1 de guiche.sql e dê a "
+                                       "permissão ao usuário dos quiosques (guia do administrador, seção 2.1)")
+                            .arg(kResetRecordTable));
+}
+
+// The morning reset's row of this counter for today, by the server's clock.
+// When there is one, the counter was zeroed earlier today: that reset is
+// returned. Otherwise this reset's row is written, to be committed with the
+// zero; the key (counter, day) keeps any other reset from writing one too.
+std::optional<TEarlierReset> recordTodaysReset(const TTicket &counter, const QVariant &numero)
+{
+    TIBDataSet day;
+    day.setDatabase(SGBD->Fatura);
+    day.setTransaction(SGBD->TransFatura);
+    day.SelectSQL()->Add(QStringLiteral("SELECT INDICE_GUICHE, MOMENTO, NUMERO_ANTERIOR, MAQUINA FROM %1 "
+                                        "WHERE INDICE_GUICHE = %2 AND DIA = CURRENT_DATE")
+                             .arg(kResetRecordTable)
+                             .arg(counter.indice));
+    day.InsertSQL()->Add(QStringLiteral("INSERT INTO %1 (INDICE_GUICHE, DIA, MOMENTO, NUMERO_ANTERIOR, MAQUINA, "
+                                        "USUARIO) VALUES (:INDICE_GUICHE, CURRENT_DATE, CURRENT_TIMESTAMP, "
+                                        ":NUMERO_ANTERIOR, :MAQUINA, CURRENT_USER)")
+                             .arg(kResetRecordTable));
+    day.Open();
+    if (!day.Eof()) {
+        TEarlierReset earlier{counter, day.FieldByName(QStringLiteral("MOMENTO"))->AsDateTime(),
+                              day.FieldByName(QStringLiteral("MAQUINA"))->AsString()};
+        day.Close();
+        return earlier;
+    }
+    day.Append();
+    day.FieldByName(QStringLiteral("INDICE_GUICHE"))->setAsInteger(counter.indice);
+    day.FieldByName(QStringLiteral("NUMERO_ANTERIOR"))->setValue(numero);
+    day.FieldByName(QStringLiteral("MAQUINA"))->setAsString(KioskName().left(60));
+    day.Post();
+    day.Close();
+    return std::nullopt;
+}
+
+} // namespace
+
+void ResetCounters(TResetOutcome &outcome, TResetLimit limit)
+{
+    const bool oncePerDay = limit == TResetLimit::OncePerDay;
+    if (oncePerDay)
+        requireResetRecord();
     // Each post rereads the list, and its order among counters with equal
     // ATIVO may change: the counters listed now are visited by their key,
     // each exactly once, one commit each.
@@ -383,25 +451,47 @@ void ResetCounters(TResetOutcome &outcome)
     for (int indice : listed) {
         if (!goToCounter(counters, Dados->GUICHEINDICE, indice))
             continue; // gone from the list meanwhile
-        // A counter that another kiosk is issuing on is waited for, as a
-        // ticket request waits, before the reset stops there.
-        bool zeroed = false;
+        TTicket counter;
+        counter.indice = indice;
+        counter.apelido = Dados->GUICHEAPELIDO->AsString();
+        counter.numero = Dados->GUICHENUMERO->AsInteger();
+        counter.guiche = Dados->GUICHEGUICHE->AsInteger();
+        // The zero, its record and the list's reread are committed together,
+        // after the reread: a failure before the commit leaves the counter
+        // as it was, and nothing that can fail comes after it.
+        TCommitHold oneCommit(SGBD->TransFatura);
         try {
-            zeroed = unlessHeld(
-                [&] {
-                    try {
-                        counters->Edit();
-                        Dados->GUICHENUMERO->setAsInteger(0);
-                        counters->Post();
-                    } catch (const EIBInterBaseError &e) {
-                        if (erro::travadoPorOutro(e.IBErrorCode()))
-                            counters->Cancel();
-                        throw;
-                    }
-                },
-                outcome.wait, outcome.lockError);
+            // A counter that another kiosk is issuing on is waited for, as a
+            // ticket request waits, before the reset stops there.
+            const std::optional<StoredCounter> stored = waitForCounter(indice, outcome.wait, outcome.lockError);
+            if (!stored) {
+                outcome.stoppedAt = counter;
+                return;
+            }
+            if (!stored->found)
+                continue; // deleted meanwhile: the next reread drops it
+            counter.apelido = stored->apelido;
+            counter.numero = stored->numero.toInt();
+            if (oncePerDay) {
+                if (std::optional<TEarlierReset> earlier = recordTodaysReset(counter, stored->numero)) {
+                    outcome.earlier.push_back(std::move(*earlier));
+                    rollBackPending(); // the counter's lock
+                    continue;
+                }
+            }
+            editOverStored(counters, *stored);
+            Dados->GUICHENUMERO->setAsInteger(0);
+            counters->Post();
+            probe("zero written");
+            try {
+                SGBD->TransFatura->CommitRetaining();
+            } catch (const EIBInterBaseError &e) {
+                if (erro::conexaoPerdida(e.IBErrorCode()))
+                    outcome.commitUncertain = counter;
+                throw;
+            }
         } catch (...) {
-            // The refused zero and whatever the post left are not kept.
+            // The refused zero and whatever was written for it are not kept.
             quietly([&] {
                 if (counters->State() == dsEdit)
                     counters->Cancel();
@@ -409,12 +499,8 @@ void ResetCounters(TResetOutcome &outcome)
             rollBackPending();
             throw;
         }
-        if (!zeroed) {
-            outcome.stoppedAt =
-                TTicket{indice, Dados->GUICHEAPELIDO->AsString(), Dados->GUICHENUMERO->AsInteger(), false, 0, {}};
-            return;
-        }
-        ++outcome.reset;
+        outcome.zeroed.push_back(counter);
+        probe("zero committed");
     }
     if (!listed.empty())
         goToCounter(counters, Dados->GUICHEINDICE, listed.back());

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QObject;
 class TIBDataSet;
@@ -77,24 +78,56 @@ struct TTicketOutcome {
 TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner,
                              const std::function<void(const TTicket &)> &waiting = {});
 
+// A counter that the morning reset had already zeroed earlier the same day,
+// as recorded in the database: when (the server's clock) and on which machine.
+struct TEarlierReset {
+    TTicket counter;
+    QDateTime momento;
+    QString maquina;
+};
+
 struct TResetOutcome {
-    int listed = 0; // counters in the list when the reset began
-    int reset = 0;  // counters set to 0 and committed
+    int listed = 0;              // counters in the list when the reset began
+    std::vector<TTicket> zeroed; // set to 0 and committed by this reset, in order
+    // Once a day only: counters left alone because they were zeroed earlier
+    // today by the morning reset.
+    std::vector<TEarlierReset> earlier;
     // Set when the reset stopped at a counter another kiosk held: that one
     // and the ones after it keep their numbers.
     std::optional<TTicket> stoppedAt;
     std::optional<EIBInterBaseError> lockError;
+    // The connection went while this counter's zero was being committed: the
+    // server may have stored it or not (a later morning reset knows).
+    std::optional<TTicket> commitUncertain;
     TCounterWait wait;
+
+    int reset() const { return int(zeroed.size()); }
 };
 
+// How often a reset may zero a counter. The window's "Zerar Painel" zeroes
+// whenever it is asked; the morning reset (guiche-zerar) zeroes each counter
+// at most once a day by the server's clock, recording the zero in
+// kResetRecordTable in the same commit, so that a retry after a commit whose
+// answer was lost, or a second machine, finds it done and leaves the counter
+// alone.
+enum class TResetLimit { None, OncePerDay };
+
+// One row per counter and day zeroed by the morning reset (db/guiche.sql).
+inline constexpr QLatin1String kResetRecordTable("GUICHE_ZERAMENTO");
+
 // Sets the number of every counter listed in Dados->GUICHE to 0, one commit
-// each, in list order; the last listed counter is current afterwards.
-// outcome says how far it got, also when an error ends it.
-void ResetCounters(TResetOutcome &outcome);
+// each, in list order; the last listed counter is current afterwards. Each
+// counter's row is locked (waiting for another kiosk as a request waits)
+// before anything is decided about it. outcome says how far it got, also
+// when an error ends it. With OncePerDay and no kResetRecordTable in the
+// database, it zeroes nothing and throws an Exception naming the table.
+void ResetCounters(TResetOutcome &outcome, TResetLimit limit = TResetLimit::None);
 
 // For tests: runs at two moments of a request. "held": the ticket is in
 // the printer's queue, held, and nothing is committed; "committed": the
 // commit returned, the ticket not yet released (an exception thrown there
-// stands for the commit's answer lost on the way).
+// stands for the commit's answer lost on the way). And at two moments of
+// each counter's reset: "zero written" (its zero, and its day's record when
+// once a day, written and not committed) and "zero committed".
 std::function<void(const char *moment)> &TicketRequestProbe();
 

@@ -88,11 +88,6 @@ QString currentError(TApplication *application = nullptr)
     }
 }
 
-QString counterName(const TTicket &counter)
-{
-    return QStringLiteral("guichê %1 (INDICE %2)").arg(counter.apelido).arg(counter.indice);
-}
-
 } // namespace
 
 int RunUnattendedReset(bool allCounters, const TResetOutput &output)
@@ -126,33 +121,51 @@ int RunUnattendedReset(bool allCounters, const TResetOutput &output)
         return notStarted(currentError(&application));
     }
 
+    const QString list = allCounters ? QStringLiteral("todos os guichês") : QStringLiteral("guichês ativos");
     TResetOutcome outcome;
+    // What this run zeroed and what it found zeroed earlier today, after the count.
+    const auto summary = [&] {
+        const QString lists = audit::resetLists(outcome);
+        return QStringLiteral("%1 de %2 guichês zerados (%3)")
+                   .arg(QString::number(outcome.reset()), QString::number(outcome.listed), list) +
+               (lists.isEmpty() ? QString() : QStringLiteral("; ") + lists);
+    };
     try {
-        ResetCounters(outcome);
+        ResetCounters(outcome, TResetLimit::OncePerDay);
     } catch (...) {
         const QString error = currentError(&application);
-        if (outcome.reset == 0)
-            return notStarted(error);
-        output.err(kProgram + QStringLiteral("%1 de %2 guichês zerados; os outros mantêm seus números: %3")
-                                  .arg(QString::number(outcome.reset), QString::number(outcome.listed), error));
-        audit::countersResetByCommand(allCounters, outcome.reset, outcome.listed, error);
+        if (outcome.commitUncertain) {
+            const QString uncertain =
+                audit::counterName(*outcome.commitUncertain) +
+                QStringLiteral(": a conexão com o banco caiu durante a gravação do zeramento; o servidor pode tê-lo "
+                               "gravado ou não: rode guiche-zerar de novo, que não zera outra vez o que já foi "
+                               "zerado hoje (%1)")
+                    .arg(error);
+            output.err(kProgram + summary() + QStringLiteral("; parou no ") + uncertain);
+            audit::countersResetByCommand(allCounters, outcome, uncertain);
+            return ResetCountersLeft;
+        }
+        if (outcome.zeroed.empty()) {
+            const QString earlier = audit::zeroedEarlier(outcome);
+            return notStarted(error +
+                              (earlier.isEmpty() ? QString() : QStringLiteral("; já zerados hoje: ") + earlier));
+        }
+        output.err(kProgram + summary() + QStringLiteral("; os outros mantêm seus números: ") + error);
+        audit::countersResetByCommand(allCounters, outcome, error);
         return ResetCountersLeft;
     }
 
-    const QString list = allCounters ? QStringLiteral("todos os guichês") : QStringLiteral("guichês ativos");
-    const QString count = QStringLiteral("%1 de %2 guichês zerados (%3)")
-                              .arg(QString::number(outcome.reset), QString::number(outcome.listed), list);
     if (outcome.stoppedAt) {
         // The machine that holds it, when the monitoring tables still show it.
         boxes.takeLast();
         if (outcome.lockError)
             SGBD->MostrarTrava(*outcome.lockError);
         const QString holder = boxes.takeLast();
-        const QString stoppedAt = counterName(*outcome.stoppedAt);
-        const int following = outcome.listed - outcome.reset - 1;
+        const QString stoppedAt = audit::counterName(*outcome.stoppedAt);
+        const int following = outcome.listed - outcome.reset() - int(outcome.earlier.size()) - 1;
         output.err(kProgram + QStringLiteral("%1; o %2 ficou ocupado por outra conexão durante toda a espera "
                                              "(%3 ms): %4")
-                                  .arg(count, stoppedAt,
+                                  .arg(summary(), stoppedAt,
                                        QString::number(std::chrono::milliseconds(SGBD->EsperaPorTrava).count()),
                                        following == 0 ? QStringLiteral("ele mantém seu número")
                                        : following == 1
@@ -160,19 +173,26 @@ int RunUnattendedReset(bool allCounters, const TResetOutput &output)
                                            : QStringLiteral("ele e os %1 seguintes da lista mantêm seus "
                                                             "números")
                                                  .arg(following)));
-        audit::countersResetByCommand(allCounters, outcome.reset, outcome.listed,
+        audit::countersResetByCommand(allCounters, outcome,
                                       stoppedAt + QStringLiteral(": ocupado por outra conexão") +
                                           (holder.isEmpty() ? QString() : QStringLiteral(": ") + holder));
         return ResetCountersLeft;
     }
-    // Counters that left the list meanwhile (switched off, deleted) are not
-    // the reset's to zero.
-    const int gone = outcome.listed - outcome.reset;
+    audit::countersResetByCommand(allCounters, outcome);
     const QString waited = outcome.wait.held > 0
                                ? QStringLiteral("; esperou por guichê ocupado (%1 ms)").arg(outcome.wait.waited.count())
                                : QString();
-    output.out(kProgram + count +
+    if (outcome.zeroed.empty() && !outcome.earlier.empty()) {
+        output.out(kProgram +
+                   QStringLiteral("nada a zerar (%1): todos os guichês da lista já foram zerados hoje: %2")
+                       .arg(list, audit::zeroedEarlier(outcome)) +
+                   waited);
+        return ResetAlreadyDone;
+    }
+    // Counters that left the list meanwhile (switched off, deleted) are not
+    // the reset's to zero.
+    const int gone = outcome.listed - outcome.reset() - int(outcome.earlier.size());
+    output.out(kProgram + summary() +
                (gone > 0 ? QStringLiteral("; %1 saíram da lista durante o zeramento").arg(gone) : QString()) + waited);
-    audit::countersResetByCommand(allCounters, outcome.reset, outcome.listed);
     return ResetDone;
 }

@@ -346,11 +346,11 @@ void TGuiche::resetCounters()
         RequestScope inRequest(*this);
         ResetCounters(outcome);
     } catch (...) {
-        audit::countersReset(outcome.reset, outcome.listed, textoDoErro());
+        audit::countersReset(outcome.reset(), outcome.listed, textoDoErro());
         throw;
     }
     if (!outcome.stoppedAt) {
-        audit::countersReset(outcome.reset, outcome.listed);
+        audit::countersReset(outcome.reset(), outcome.listed);
         return;
     }
     const QString shown =
@@ -359,7 +359,7 @@ void TGuiche::resetCounters()
                           .arg(outcome.stoppedAt->apelido),
                       QStringLiteral("As senhas deste guichê e dos seguintes não foram zeradas: tente novamente.")});
     audit::countersReset(
-        outcome.reset, outcome.listed,
+        outcome.reset(), outcome.listed,
         QStringLiteral("guichê %1 (INDICE %2): ").arg(outcome.stoppedAt->apelido).arg(outcome.stoppedAt->indice) +
             shown);
 }

@@ -30,6 +30,10 @@ GRANT SELECT, UPDATE ON GUICHE TO USER GUICHE_QUIOSQUE;
 -- A fila: uma inclusão por senha emitida.
 GRANT SELECT, INSERT ON GUICHELISTA TO USER GUICHE_QUIOSQUE;
 
+-- O zeramento diário (guiche-zerar): procura o zeramento de hoje de cada
+-- guichê e inclui o que ele faz (guiche.sql, bloco GUICHE_ZERAMENTO).
+GRANT SELECT, INSERT ON GUICHE_ZERAMENTO TO USER GUICHE_QUIOSQUE;
+
 -- O gatilho de GUICHELISTA tira a chave do gerador com as permissões de quem
 -- inclui. (Mais estreito: dê o gerador ao gatilho, e não ao usuário:
 -- GRANT USAGE ON GENERATOR GEN_GUICHELISTA TO TRIGGER GUICHELISTA_BI;

@@ -124,6 +124,41 @@ fi
 grep -qE '^OnCalendar=' "$root/usr/lib/systemd/system/guiche-zerar.timer" || fail "timer without its time"
 ! grep -qE '^(OnCalendar|WantedBy)=' "$root/usr/lib/systemd/system/guiche-zerar.service" || fail "service starts alone"
 
+# The daily reset's table, on a database in use: the block of the shipped
+# guiche.sql, taken out with the administrator's guide's command, runs on a
+# database that has the kiosk's tables without it (an earlier install) and
+# on one that has it already; the shipped grants give it to the kiosks' user.
+sql="$root/usr/share/guiche/sql"
+grep -qxF 'GRANT SELECT, INSERT ON GUICHE_ZERAMENTO TO USER GUICHE_QUIOSQUE;' "$sql/usuario-quiosque.sql" \
+  || fail "usuario-quiosque.sql does not grant GUICHE_ZERAMENTO"
+grep -qxF 'GRANT SELECT, INSERT, UPDATE ON GUICHEQUIOSQUE TO USER GUICHE_QUIOSQUE;' "$sql/usuario-quiosque.sql" \
+  || fail "usuario-quiosque.sql does not grant GUICHEQUIOSQUE"
+# Each table added after the first release has a block of its own that only
+# creates what is missing, in the order the script has them.
+blocks=(GUICHE_ZERAMENTO GUICHEQUIOSQUE)
+declare -A block_key=([GUICHE_ZERAMENTO]='Primary key (INDICE_GUICHE, DIA)' [GUICHEQUIOSQUE]='Primary key (QUIOSQUE)')
+if command -v isql-fb >/dev/null; then
+  for block in "${blocks[@]}"; do
+    sed -n "/^-- >>> $block/,/^-- <<< $block/p" "$sql/guiche.sql" >"$work/block-$block.sql"
+    [ -s "$work/block-$block.sql" ] || fail "guiche.sql has no block $block"
+  done
+  for tables in earlier-install full-script; do
+    db="$work/fatura-$tables.fdb"
+    {
+      echo "CREATE DATABASE '$db' USER 'SYSDBA' DEFAULT CHARACTER SET ISO8859_1;"
+      cat "$sql/faturamento.sql"
+      if [ "$tables" = full-script ]; then cat "$sql/guiche.sql"; else sed "/^-- >>> ${blocks[0]}/,\$d" "$sql/guiche.sql"; fi
+    } >"$work/create.sql"
+    isql-fb -q -b -i "$work/create.sql" >"$work/isql.log" 2>&1 || { cat "$work/isql.log" >&2; fail "creating $db"; }
+    for block in "${blocks[@]}"; do
+      isql-fb -q -b -user SYSDBA -i "$work/block-$block.sql" "$db" >"$work/isql.log" 2>&1 \
+        || { cat "$work/isql.log" >&2; fail "the $block block of guiche.sql on a database ($tables)"; }
+      echo "SHOW TABLE $block;" | isql-fb -q -user SYSDBA "$db" 2>&1 | grep -q "${block_key[$block]}" \
+        || fail "$block without its key ($tables)"
+    done
+  done
+fi
+
 if command -v lintian >/dev/null; then
   # Any warning kept would carry an override with its reason.
   lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian"; }

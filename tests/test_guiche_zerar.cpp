@@ -3,15 +3,20 @@
 // Firebird server. The reset itself runs here in the test program (whose
 // folder gets the config.ini it reads), so that its audit line can be taken;
 // the program is run as a process for its exit codes and for running with no
-// display at all.
+// display at all. The morning reset zeroes each counter once a day by the
+// server's clock, whatever the retries: a run after a commit whose answer was
+// lost, and a run on the next day, are played here too.
 
 #include "app/AuditTrail.h"
+#include "app/HeldTickets.h"
+#include "app/TicketRequest.h"
 #include "app/UnattendedReset.h"
 #include "config/IniFiles.h"
 #include "config/xCripto.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
 #include "support/HeldCounter.h"
+#include "support/TcpRelay.h"
 #include "support/TempDatabase.h"
 
 #include <QDir>
@@ -24,9 +29,12 @@
 #include <gtest/gtest.h>
 #include <syslog.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -62,7 +70,11 @@ protected:
         addCounter(3, QStringLiteral("LAB"), 39, QStringLiteral("N"));
     }
 
-    void TearDown() override { QFile::remove(configPath()); }
+    void TearDown() override
+    {
+        TicketRequestProbe() = nullptr;
+        QFile::remove(configPath());
+    }
 
     void addCounter(int indice, const QString &apelido, int numero, const QString &ativo)
     {
@@ -94,18 +106,66 @@ protected:
         return numbers;
     }
 
-    // The active counters in the order the counter list gives them.
-    std::vector<int> listedActive() const
+    // The active counters (or all) in the order the counter list gives them.
+    std::vector<int> listedKeys(bool allCounters = false) const
     {
-        const QString out = testsupport::runIsql(
-            QStringLiteral("SET HEADING OFF;\nSELECT '<' || INDICE || '>' FROM GUICHE WHERE (ATIVO='S') "
-                           "ORDER BY ATIVO DESC;\n"),
-            serverLogin());
+        const QString out =
+            testsupport::runIsql(QStringLiteral("SET HEADING OFF;\nSELECT '<' || INDICE || '>' FROM GUICHE WHERE %1 "
+                                                "ORDER BY ATIVO DESC;\n")
+                                     .arg(allCounters ? QStringLiteral("(1=1)") : QStringLiteral("(ATIVO='S')")),
+                                 serverLogin());
         std::vector<int> keys;
         static const QRegularExpression key(QStringLiteral("<(\\d+)>"));
         for (const QRegularExpressionMatch &m : key.globalMatch(out))
             keys.push_back(m.captured(1).toInt());
         return keys;
+    }
+    std::vector<int> listedActive() const { return listedKeys(false); }
+
+    // The morning reset's record of a counter, as a run daysAgo days before
+    // today (by the server's clock) at 05:30:02 on quiosque-1 left it.
+    void recordReset(int indice, int daysAgo) const
+    {
+        db.exec(QStringLiteral("INSERT INTO GUICHE_ZERAMENTO (INDICE_GUICHE, DIA, MOMENTO, NUMERO_ANTERIOR, MAQUINA, "
+                               "USUARIO) VALUES (%1, CURRENT_DATE - %2, CURRENT_DATE - %2 + TIME '05:30:02', 50, "
+                               "'quiosque-1', 'SYSDBA');")
+                    .arg(indice)
+                    .arg(daysAgo),
+                true);
+    }
+
+    // The counters the morning reset has recorded as zeroed today.
+    std::set<int> recordedToday() const
+    {
+        const QString out = testsupport::runIsql(
+            QStringLiteral("SET HEADING OFF;\nSELECT '<' || INDICE_GUICHE || '>' FROM GUICHE_ZERAMENTO "
+                           "WHERE DIA = CURRENT_DATE;\n"),
+            serverLogin());
+        std::set<int> keys;
+        static const QRegularExpression key(QStringLiteral("<(\\d+)>"));
+        for (const QRegularExpressionMatch &m : key.globalMatch(out))
+            keys.insert(m.captured(1).toInt());
+        return keys;
+    }
+
+    // The counter as every line names it.
+    static QString name(int indice)
+    {
+        static const std::map<int, QString> apelidos{{1, QStringLiteral("REC")},
+                                                     {2, QStringLiteral("INT")},
+                                                     {3, QStringLiteral("LAB")},
+                                                     {4, QStringLiteral("RAD")}};
+        return QStringLiteral("guichê %1 (INDICE %2)").arg(apelidos.at(indice)).arg(indice);
+    }
+
+    // The names of the keys in list order that pass, each followed by after.
+    static QString names(const std::vector<int> &keys, const std::function<bool(int)> &pass, const QString &after = {})
+    {
+        QStringList named;
+        for (int indice : keys)
+            if (pass(indice))
+                named << name(indice) + after;
+        return named.join(QStringLiteral(", "));
     }
 
     // config.ini where the reset reads it: beside this test program.
@@ -175,7 +235,7 @@ struct ResetCase {
     bool allCounters;
     bool enciphered;
     Numbers after;
-    const char *auditLine;
+    const char *auditLine; // {agora}: the listed counters, in list order
 };
 
 const ResetCase kResetCases[] = {
@@ -183,17 +243,17 @@ const ResetCase kResetCases[] = {
      false,
      false,
      {{1, 0}, {2, 0}, {3, 39}},
-     "painel zerado por guiche-zerar (guichês ativos): 2 de 2 guichês"},
+     "painel zerado por guiche-zerar (guichês ativos): 2 de 2 guichês; zerados agora: {agora}"},
     {"AllCounters",
      true,
      false,
      {{1, 0}, {2, 0}, {3, 0}},
-     "painel zerado por guiche-zerar (todos os guichês): 3 de 3 guichês"},
+     "painel zerado por guiche-zerar (todos os guichês): 3 de 3 guichês; zerados agora: {agora}"},
     {"EncipheredConfiguration",
      false,
      true,
      {{1, 0}, {2, 0}, {3, 39}},
-     "painel zerado por guiche-zerar (guichês ativos): 2 de 2 guichês"},
+     "painel zerado por guiche-zerar (guichês ativos): 2 de 2 guichês; zerados agora: {agora}"},
 };
 
 void PrintTo(const ResetCase &c, std::ostream *os)
@@ -207,12 +267,13 @@ TEST_P(GuicheZerarReset, ZeroesTheListedCountersAndWritesOneAuditLine)
 {
     const ResetCase &c = GetParam();
     writeConfig(c.enciphered ? encipheredConfig() : plainConfig());
+    const QString listed = names(listedKeys(c.allCounters), [](int) { return true; });
     const Result r = resetHere(c.allCounters);
     ASSERT_EQ(r.exitCode, ResetDone) << dump(r);
     EXPECT_EQ(stored(), c.after);
     ASSERT_EQ(r.audit.size(), 1) << dump(r);
     EXPECT_EQ(r.audit[0].first, LOG_INFO);
-    EXPECT_EQ(r.audit[0].second, QString::fromUtf8(c.auditLine));
+    EXPECT_EQ(r.audit[0].second, QString::fromUtf8(c.auditLine).replace(QStringLiteral("{agora}"), listed));
     EXPECT_TRUE(r.err.isEmpty()) << dump(r);
     EXPECT_EQ(r.out.size(), 1) << dump(r);
 }
@@ -248,23 +309,21 @@ TEST_F(GuicheZerarTest, ACounterHeldPastTheWaitStopsTheResetThereIsReportedAndNo
     EXPECT_EQ(after.at(listed[2]), before.at(listed[2]));
     EXPECT_EQ(after.at(3), 39);
 
-    const std::map<int, QString> apelidos{
-        {1, QStringLiteral("REC")}, {2, QStringLiteral("INT")}, {4, QStringLiteral("RAD")}};
-    const QString name = QStringLiteral("guichê %1 (INDICE %2)").arg(apelidos.at(locked)).arg(locked);
+    const QString busy = name(locked);
     const QString report = r.err.join(QLatin1Char('\n'));
-    EXPECT_TRUE(report.contains(QStringLiteral("1 de 3 guichês zerados (guichês ativos); o %1 ficou ocupado por outra "
-                                               "conexão durante toda a espera (3000 ms): ele e o seguinte da lista "
-                                               "mantêm seus números")
-                                    .arg(name)))
+    EXPECT_TRUE(report.contains(QStringLiteral("1 de 3 guichês zerados (guichês ativos); zerados agora: %1; o %2 "
+                                               "ficou ocupado por outra conexão durante toda a espera (3000 ms): ele "
+                                               "e o seguinte da lista mantêm seus números")
+                                    .arg(name(listed[0]), busy)))
         << dump(r);
     // The holder is another attachment of the same user: the diagnosis names its address.
     EXPECT_TRUE(report.contains(kLockDiagnosis + QStringLiteral("\n    I.P. número: 127.0.0.1/"))) << dump(r);
     ASSERT_EQ(r.audit.size(), 1) << dump(r);
     EXPECT_EQ(r.audit[0].first, LOG_WARNING);
     EXPECT_TRUE(r.audit[0].second.startsWith(
-        QStringLiteral("painel zerado em parte por guiche-zerar (guichês ativos): 1 de 3 guichês; parou em %1: "
-                       "ocupado por outra conexão: %2 / I.P. número: 127.0.0.1/")
-            .arg(name, kLockDiagnosis)))
+        QStringLiteral("painel zerado em parte por guiche-zerar (guichês ativos): 1 de 3 guichês; zerados agora: "
+                       "%1; parou em %2: ocupado por outra conexão: %3 / I.P. número: 127.0.0.1/")
+            .arg(name(listed[0]), busy, kLockDiagnosis)))
         << dump(r);
 
     // Nothing of the reset is left locked: every counter takes another change.
@@ -286,6 +345,113 @@ TEST_F(GuicheZerarTest, ACounterFreedDuringTheWaitIsZeroed)
     EXPECT_TRUE(r.out[0].contains(QStringLiteral("esperou por guichê ocupado"))) << dump(r);
 }
 
+// ------------------------------------------------------------ once a day
+
+struct DayCase {
+    const char *name;
+    std::vector<std::pair<int, int>> records; // counter, days before today
+    int exitCode;
+    Numbers after;
+    // {agora}: the counters zeroed now, {antes}: those zeroed earlier today
+    // (at 05:30:02 on quiosque-1), each in list order.
+    const char *out;
+    const char *auditLine;
+};
+
+const DayCase kDayCases[] = {
+    {"NothingRecorded",
+     {},
+     ResetDone,
+     {{1, 0}, {2, 0}, {3, 39}},
+     "guiche-zerar: 2 de 2 guichês zerados (guichês ativos); zerados agora: {agora}",
+     "painel zerado por guiche-zerar (guichês ativos): 2 de 2 guichês; zerados agora: {agora}"},
+    {"ZeroedYesterday",
+     {{1, 1}, {2, 1}},
+     ResetDone,
+     {{1, 0}, {2, 0}, {3, 39}},
+     "guiche-zerar: 2 de 2 guichês zerados (guichês ativos); zerados agora: {agora}",
+     "painel zerado por guiche-zerar (guichês ativos): 2 de 2 guichês; zerados agora: {agora}"},
+    // A counter switched off is not in the list: its record changes nothing.
+    {"OneZeroedTodayAndOneYesterday",
+     {{1, 0}, {2, 1}, {3, 0}},
+     ResetDone,
+     {{1, 15}, {2, 0}, {3, 39}},
+     "guiche-zerar: 1 de 2 guichês zerados (guichês ativos); zerados agora: {agora}; já zerados hoje: {antes}",
+     "painel zerado por guiche-zerar (guichês ativos): 1 de 2 guichês; zerados agora: {agora}; já zerados hoje: "
+     "{antes}"},
+    {"AllZeroedToday",
+     {{1, 0}, {2, 0}},
+     ResetAlreadyDone,
+     {{1, 15}, {2, 27}, {3, 39}},
+     "guiche-zerar: nada a zerar (guichês ativos): todos os guichês da lista já foram zerados hoje: {antes}",
+     "painel já zerado hoje por guiche-zerar (guichês ativos): 0 de 2 guichês; já zerados hoje: {antes}"},
+};
+
+void PrintTo(const DayCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GuicheZerarDay : public GuicheZerarTest, public ::testing::WithParamInterface<DayCase> {};
+
+TEST_P(GuicheZerarDay, ZeroesOnlyTheCountersNotZeroedYetTodayByTheServersClock)
+{
+    const DayCase &c = GetParam();
+    for (const auto &[indice, daysAgo] : c.records)
+        recordReset(indice, daysAgo);
+    const std::set<int> earlier = recordedToday();
+    writeConfig(plainConfig());
+    const std::vector<int> listed = listedActive();
+    const Result r = resetHere(false);
+    ASSERT_EQ(r.exitCode, c.exitCode) << dump(r);
+    EXPECT_EQ(stored(), c.after);
+
+    const auto zeroedEarlier = [&earlier](int indice) { return earlier.count(indice) > 0; };
+    const auto expected = [&](const char *text) {
+        return QString::fromUtf8(text)
+            .replace(QStringLiteral("{agora}"), names(listed, [&](int indice) { return !zeroedEarlier(indice); }))
+            .replace(QStringLiteral("{antes}"),
+                     names(listed, zeroedEarlier, QStringLiteral(" às 05:30:02 em quiosque-1")));
+    };
+    EXPECT_EQ(r.out, QStringList{expected(c.out)}) << dump(r);
+    EXPECT_TRUE(r.err.isEmpty()) << dump(r);
+    ASSERT_EQ(r.audit.size(), 1) << dump(r);
+    EXPECT_EQ(r.audit[0].first, LOG_INFO);
+    EXPECT_EQ(r.audit[0].second, expected(c.auditLine));
+    // What a later run must know: every listed counter is zeroed today.
+    std::set<int> today = earlier;
+    today.insert(listed.begin(), listed.end());
+    EXPECT_EQ(recordedToday(), today);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, GuicheZerarDay, ::testing::ValuesIn(kDayCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The kiosks' own Firebird user, with the grants of the package's script
+// (db/usuario-quiosque.sql, run as the administrator runs it), zeroes and
+// records, and a second run reads what the first recorded.
+TEST_F(GuicheZerarTest, TheKioskUsersGrantsAreWhatTheMorningResetNeeds)
+{
+    const QString user = QStringLiteral("GUICHE_QUIOSQUE_%1").arg(QCoreApplication::applicationPid());
+    const QString password = QStringLiteral("troque-esta-senha");
+    QFile script(QStringLiteral(GUICHE_SOURCE_DIR "/db/usuario-quiosque.sql"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    db.exec(QString::fromUtf8(script.readAll()).replace(QStringLiteral("GUICHE_QUIOSQUE"), user), true);
+    struct DropUser {
+        const testsupport::TempDatabase &db;
+        QString user;
+        ~DropUser() { db.exec(QStringLiteral("DROP USER %1;").arg(user), true); }
+    } dropUser{db, user};
+    writeConfig(
+        QStringLiteral("[sgbd]\nusuario=%1\nsenha=%2\ncripto=\nfatura=%3\n").arg(user, password, db.serverName()));
+
+    const Result first = resetHere(false);
+    ASSERT_EQ(first.exitCode, ResetDone) << dump(first);
+    EXPECT_EQ(stored(), (Numbers{{1, 0}, {2, 0}, {3, 39}}));
+    const Result second = resetHere(false);
+    EXPECT_EQ(second.exitCode, ResetAlreadyDone) << dump(second);
+}
+
 // ------------------------------------------------------- bad configuration
 
 struct ConfigCase {
@@ -293,7 +459,8 @@ struct ConfigCase {
     // The file's text, with {fatura} for the database through the server,
     // {arquivo} for its file and {senha} for the password; null: no file.
     const char *config;
-    const char *says; // on the error output
+    const char *says;               // on the error output
+    const char *database = nullptr; // run on the database first, when given
 };
 
 const ConfigCase kConfigCases[] = {
@@ -305,6 +472,10 @@ const ConfigCase kConfigCases[] = {
      "[Aviso] O usuário de acesso ao banco de dados não está configurado"},
     {"ServerNotListening", "[sgbd]\nusuario=SYSDBA\nsenha={senha}\ncripto=\nfatura=127.0.0.1/3999:{arquivo}\n",
      "[Erro] O sistema nao conseguiu se conectar ao servidor de BANCO DE DADOS"},
+    // A database the kiosk ran on before the daily record came: without it a
+    // retry could zero a counter twice, so nothing is zeroed.
+    {"NoDailyRecordInTheDatabase", "[sgbd]\nusuario=SYSDBA\nsenha={senha}\ncripto=\nfatura={fatura}\n",
+     "a tabela GUICHE_ZERAMENTO não existe no banco de faturamento", "DROP TABLE GUICHE_ZERAMENTO;"},
 };
 
 void PrintTo(const ConfigCase &c, std::ostream *os)
@@ -317,6 +488,8 @@ class GuicheZerarConfig : public GuicheZerarTest, public ::testing::WithParamInt
 TEST_P(GuicheZerarConfig, IsRefusedWithItsOwnExitCodeAClearMessageAndNothingZeroed)
 {
     const ConfigCase &c = GetParam();
+    if (c.database)
+        db.exec(QString::fromUtf8(c.database), true);
     if (c.config)
         writeConfig(QString::fromUtf8(c.config)
                         .replace(QStringLiteral("{fatura}"), db.serverName())
@@ -419,9 +592,11 @@ TEST(GuicheZerarCommandLine, HelpAndAWrongOption)
 TEST_F(GuicheZerarProgram, RunsWithNoDisplayAndSaysWhatItDid)
 {
     writeConfig(plainConfig(), folder.config());
+    const std::vector<int> listed = listedKeys(true);
     const ProgramRun r = runProgram(folder.executable(), {QStringLiteral("--todos")});
     ASSERT_EQ(r.exitCode, ResetDone) << r.err.toStdString();
-    EXPECT_EQ(r.out, QStringLiteral("guiche-zerar: 3 de 3 guichês zerados (todos os guichês)\n"));
+    EXPECT_EQ(r.out, QStringLiteral("guiche-zerar: 3 de 3 guichês zerados (todos os guichês); zerados agora: %1\n")
+                         .arg(names(listed, [](int) { return true; })));
     EXPECT_EQ(r.err, QString());
     EXPECT_EQ(stored(), (Numbers{{1, 0}, {2, 0}, {3, 0}}));
 }
@@ -453,6 +628,168 @@ TEST_F(GuicheZerarProgram, AConfigurationItCannotReadIsAConfigurationFailure)
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("guiche-zerar: não foi possível ler %1 (").arg(folder.config())))
         << r.err.toStdString();
     EXPECT_EQ(stored(), (Numbers{{1, 15}, {2, 27}, {3, 39}}));
+}
+
+// ------------------------------------------- a retry after a lost connection
+
+// Where the first run loses its connection, on the first listed counter.
+struct LostConnection {
+    const char *name;
+    const char *moment; // of the reset (TicketRequestProbe)
+    void (*fault)(testsupport::TcpRelay &relay);
+    bool committed; // the server committed the first counter's zero
+    // Its error output and audit line, {1} naming the first listed counter.
+    const char *says;
+    const char *auditLine;
+};
+
+const char kUncertain[] = "guiche-zerar: 0 de 2 guichês zerados (guichês ativos); parou no {1}: a conexão com o banco "
+                          "caiu durante a gravação do zeramento; o servidor pode tê-lo gravado ou não: rode "
+                          "guiche-zerar de novo, que não zera outra vez o que já foi zerado hoje (erro 3355447";
+const char kUncertainAudit[] = "painel zerado em parte por guiche-zerar (guichês ativos): 0 de 2 guichês; parou em "
+                               "{1}: a conexão com o banco caiu durante a gravação do zeramento";
+
+const LostConnection kLostConnections[] = {
+    // The server committed the first zero and its record; the answer never
+    // came back.
+    {"TheCommitsAnswerLost", "zero written", [](testsupport::TcpRelay &relay) { relay.LoseAnswers(); }, true,
+     kUncertain, kUncertainAudit},
+    // The connection went before the commit reached the server: neither the
+    // zero nor its record is stored.
+    {"TheConnectionCutBeforeTheCommit", "zero written",
+     [](testsupport::TcpRelay &relay) {
+         relay.Close();
+         relay.Open();
+     },
+     false, kUncertain, kUncertainAudit},
+    // The first zero's commit was answered; the connection went right after.
+    {"TheConnectionCutAfterTheCommit", "zero committed",
+     [](testsupport::TcpRelay &relay) {
+         relay.Close();
+         relay.Open();
+     },
+     true,
+     "guiche-zerar: 1 de 2 guichês zerados (guichês ativos); zerados agora: {1}; os outros mantêm seus números: erro "
+     "3355447",
+     "painel zerado em parte por guiche-zerar (guichês ativos): 1 de 2 guichês; zerados agora: {1}; parou em erro "
+     "3355447"},
+};
+
+void PrintTo(const LostConnection &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class GuicheZerarRetry : public GuicheZerarProgram, public ::testing::WithParamInterface<LostConnection> {};
+
+// systemd runs the program again 5 minutes after a failure: the retry zeroes
+// what the first run did not, and leaves alone what it did, even when that
+// run never heard of it.
+TEST_P(GuicheZerarRetry, NeverZeroesACounterTwiceAndTheTicketsIssuedInBetweenSurvive)
+{
+    const LostConnection &c = GetParam();
+    testsupport::TcpRelay relay;
+    relay.Open();
+    writeConfig(plainConfig(QStringLiteral("127.0.0.1/%1:%2").arg(relay.Port()).arg(db.path())));
+    writeConfig(plainConfig(), folder.config());
+    const std::vector<int> listed = listedActive();
+    ASSERT_EQ(listed.size(), 2u);
+    const int first = listed[0];
+    const int second = listed[1];
+    const Numbers before = stored();
+
+    bool failed = false;
+    TicketRequestProbe() = [&](const char *moment) {
+        if (failed || qstrcmp(moment, c.moment) != 0)
+            return;
+        failed = true;
+        c.fault(relay);
+    };
+    const Result lost = resetHere(false);
+    TicketRequestProbe() = nullptr;
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(lost.exitCode, ResetCountersLeft) << dump(lost);
+    const auto named = [&](const char *text) {
+        return QString::fromUtf8(text).replace(QStringLiteral("{1}"), name(first));
+    };
+    EXPECT_TRUE(lost.err.join(QLatin1Char('\n')).contains(named(c.says))) << dump(lost);
+    ASSERT_EQ(lost.audit.size(), 1) << dump(lost);
+    EXPECT_EQ(lost.audit[0].first, LOG_WARNING);
+    EXPECT_TRUE(lost.audit[0].second.startsWith(named(c.auditLine))) << dump(lost);
+    // The first zero and its record are both stored, or neither; the second
+    // counter was not reached.
+    ASSERT_EQ(stored().at(first), c.committed ? 0 : before.at(first));
+    EXPECT_EQ(stored().at(second), before.at(second));
+    EXPECT_EQ(recordedToday(), c.committed ? std::set<int>{first} : std::set<int>{});
+
+    // A kiosk issues a ticket on the first counter before the retry.
+    db.exec(QStringLiteral("UPDATE GUICHE SET NUMERO = NUMERO + 1 WHERE INDICE = %1;").arg(first), true);
+    const Numbers issued = stored();
+
+    const ProgramRun retry = runProgram(folder.executable(), {});
+    EXPECT_EQ(retry.exitCode, ResetDone) << retry.err.toStdString();
+    EXPECT_EQ(retry.err, QString());
+    const Numbers afterRetry{{first, c.committed ? issued.at(first) : 0}, {second, 0}, {3, 39}};
+    EXPECT_EQ(stored(), afterRetry);
+    if (c.committed) {
+        EXPECT_TRUE(retry.out.startsWith(QStringLiteral("guiche-zerar: 1 de 2 guichês zerados (guichês ativos); "
+                                                        "zerados agora: %1; já zerados hoje: %2 às ")
+                                             .arg(name(second), name(first))))
+            << retry.out.toStdString();
+        EXPECT_TRUE(retry.out.endsWith(QStringLiteral(" em %1\n").arg(KioskName()))) << retry.out.toStdString();
+    } else {
+        EXPECT_TRUE(retry.out.startsWith(
+            QStringLiteral("guiche-zerar: 2 de 2 guichês zerados (guichês ativos); zerados agora: ")))
+            << retry.out.toStdString();
+    }
+
+    // Later the same day: nothing to do, and the ticket is still there.
+    const ProgramRun again = runProgram(folder.executable(), {});
+    EXPECT_EQ(again.exitCode, ResetAlreadyDone) << again.err.toStdString();
+    EXPECT_TRUE(again.out.startsWith(QStringLiteral(
+        "guiche-zerar: nada a zerar (guichês ativos): todos os guichês da lista já foram zerados hoje: ")))
+        << again.out.toStdString();
+    for (int indice : listed)
+        EXPECT_TRUE(again.out.contains(name(indice) + QStringLiteral(" às "))) << again.out.toStdString();
+    EXPECT_EQ(stored(), afterRetry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, GuicheZerarRetry, ::testing::ValuesIn(kLostConnections),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Two machines whose timers fire at the same moment (or a run by hand during
+// the timer's): both wait for a counter another kiosk holds and go on
+// together, and still no counter is zeroed by both.
+TEST_F(GuicheZerarProgram, TwoRunsAtOnceZeroEachCounterOnce)
+{
+    writeConfig(plainConfig(), folder.config());
+    const std::vector<int> listed = listedActive();
+    std::array<ProgramRun, 2> runs;
+    {
+        CounterHeldFor other(db.serverName(), listed[0], std::nullopt, std::chrono::milliseconds(1500));
+        auto second = std::async(std::launch::async, [&] { return runProgram(folder.executable(), {}); });
+        runs[0] = runProgram(folder.executable(), {});
+        runs[1] = second.get();
+    }
+    // Each counter in exactly one run's "zerados agora".
+    std::map<std::string, int> zeroedBy;
+    static const QRegularExpression now(QStringLiteral("zerados agora: ([^;\n]*)"));
+    for (const ProgramRun &run : runs) {
+        EXPECT_TRUE(run.exitCode == ResetDone || run.exitCode == ResetCountersLeft || run.exitCode == ResetAlreadyDone)
+            << run.exitCode << "\n"
+            << run.err.toStdString();
+        const QRegularExpressionMatch m = now.match(run.out + run.err);
+        if (m.hasMatch())
+            for (const QString &counter : m.captured(1).split(QStringLiteral(", ")))
+                ++zeroedBy[counter.toStdString()];
+    }
+    const std::string both =
+        (runs[0].out + runs[0].err + QStringLiteral("\n----\n") + runs[1].out + runs[1].err).toStdString();
+    EXPECT_EQ(zeroedBy,
+              (std::map<std::string, int>{{name(listed[0]).toStdString(), 1}, {name(listed[1]).toStdString(), 1}}))
+        << both;
+    EXPECT_EQ(stored(), (Numbers{{1, 0}, {2, 0}, {3, 39}})) << both;
+    EXPECT_EQ(recordedToday(), (std::set<int>{1, 2}));
 }
 
 } // namespace

@@ -643,6 +643,52 @@ TEST_F(TicketTest, ResetSetsEveryListedCounterToZeroOnceAndEndsOnTheLast)
     }
 }
 
+// The window's "Zerar Painel" zeroes whenever the operator asks: only the
+// morning reset (guiche-zerar) is once a day. Its record neither limits the
+// window nor is written by it, and a database without that record's table
+// resets from the window as before.
+struct WindowResetDatabase {
+    const char *name;
+    const char *sql; // run before the kiosk starts
+    int records;     // rows of the morning reset's record afterwards (-1: no table)
+};
+
+class TicketWindowReset : public TicketTest, public ::testing::WithParamInterface<WindowResetDatabase> {};
+
+TEST_P(TicketWindowReset, IsNotLimitedToOnceADayAndRecordsNothing)
+{
+    const WindowResetDatabase &c = GetParam();
+    addCounter(1, QStringLiteral("REC"), 12, QStringLiteral("S"));
+    addCounter(2, QStringLiteral("INT"), 34, QStringLiteral("S"));
+    db.exec(QString::fromUtf8(c.sql));
+    startKiosk();
+    toolkit::MessageBoxRecorder boxes;
+    boxes.answer(mrYes);
+    click(Guiche->BitBtn2);
+    EXPECT_EQ(storedNumero(1).toInt(), 0);
+    EXPECT_EQ(storedNumero(2).toInt(), 0);
+    // A ticket, then the same reset again the same day.
+    click(Guiche->BitBtn1);
+    ASSERT_EQ(printed.size(), 1u);
+    click(Guiche->BitBtn2);
+    EXPECT_EQ(boxes.texts(), QStringList(2, QStringLiteral("Você gostaria realmente ZERAR as senhas?")));
+    EXPECT_EQ(storedNumero(1).toInt(), 0);
+    EXPECT_EQ(storedNumero(2).toInt(), 0);
+    if (c.records >= 0) {
+        EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHE_ZERAMENTO")).toInt(), c.records);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, TicketWindowReset,
+    ::testing::Values(WindowResetDatabase{"ZeroedByTheMorningResetToday",
+                                          "INSERT INTO GUICHE_ZERAMENTO (INDICE_GUICHE, DIA, MOMENTO, NUMERO_ANTERIOR, "
+                                          "MAQUINA, USUARIO) VALUES (1, CURRENT_DATE, CURRENT_TIMESTAMP, 50, "
+                                          "'quiosque-1', 'SYSDBA');",
+                                          1},
+                      WindowResetDatabase{"WithoutTheMorningResetsTable", "DROP TABLE GUICHE_ZERAMENTO;", -1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(TicketTest, ResetOfAnEmptyListDoesNothing)
 {
     addCounter(1, QStringLiteral("REC"), 9, QStringLiteral("N"));

@@ -1,7 +1,9 @@
 #pragma once
 // A port on 127.0.0.1 that stands for a database server which is down until
 // the test brings it up: connections to it are refused until Open(), then
-// relayed to the real server on 127.0.0.1:3050 by a thread of its own.
+// relayed to the real server on 127.0.0.1:3050 by a thread of its own. It can
+// also lose the server's answers, as a network that fails at the wrong
+// moment does.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,6 +43,12 @@ public:
         const int listener = listenOn(m_port);
         m_thread = std::thread([this, listener] { relay(listener); });
     }
+
+    // From now on the server's answers are dropped on the way; once the
+    // server has answered and then been quiet for a moment, every connection
+    // is cut. What the client asked meanwhile was done by the server, and the
+    // client never hears of it. New connections are relayed as before.
+    void LoseAnswers() { m_losing = true; }
 
     // The server goes down: every connection is cut, new ones are refused.
     void Close()
@@ -80,14 +89,30 @@ private:
 
     void relay(int listener)
     {
+        using Clock = std::chrono::steady_clock;
         std::vector<std::pair<int, int>> pairs; // client, server
+        // When the server's last answer was dropped, once one was.
+        Clock::time_point lastLost{};
+        bool answerLost = false;
         while (!m_stop) {
             std::vector<pollfd> fds{{listener, POLLIN, 0}};
             for (const auto &[client, server] : pairs) {
                 fds.push_back({client, POLLIN, 0});
                 fds.push_back({server, POLLIN, 0});
             }
-            if (poll(fds.data(), fds.size(), 50) <= 0)
+            const int ready = poll(fds.data(), fds.size(), 50);
+            if (answerLost && Clock::now() - lastLost > std::chrono::milliseconds(500)) {
+                // The server has said all it had to say: the connections go.
+                for (const auto &[client, server] : pairs) {
+                    close(client);
+                    close(server);
+                }
+                pairs.clear();
+                answerLost = false;
+                m_losing = false;
+                continue;
+            }
+            if (ready <= 0)
                 continue;
             // Only the pairs that were polled have results in fds.
             std::vector<std::pair<int, int>> alive;
@@ -101,7 +126,14 @@ private:
             }
             for (std::size_t i = 0; i < pairs.size(); ++i) {
                 const auto [client, server] = pairs[i];
-                const bool ok = pass(fds[1 + 2 * i], client, server) && pass(fds[2 + 2 * i], server, client);
+                const bool losing = m_losing;
+                bool answered = false;
+                const bool ok = pass(fds[1 + 2 * i], client, server) &&
+                                pass(fds[2 + 2 * i], server, losing ? -1 : client, &answered);
+                if (losing && answered) {
+                    lastLost = Clock::now();
+                    answerLost = true;
+                }
                 if (ok) {
                     alive.push_back(pairs[i]);
                 } else {
@@ -118,8 +150,9 @@ private:
         close(listener);
     }
 
-    // Copies what is waiting on from to to; false once either side is closed.
-    static bool pass(const pollfd &from, int fd, int to)
+    // Copies what is waiting on from to to (to -1: drops it); false once
+    // either side is closed. moved says whether anything came.
+    static bool pass(const pollfd &from, int fd, int to, bool *moved = nullptr)
     {
         if (from.revents & (POLLERR | POLLNVAL))
             return false;
@@ -129,7 +162,9 @@ private:
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0)
             return false;
-        for (ssize_t sent = 0; sent < n;) {
+        if (moved)
+            *moved = true;
+        for (ssize_t sent = 0; to >= 0 && sent < n;) {
             const ssize_t w = write(to, buffer + sent, static_cast<size_t>(n - sent));
             if (w <= 0)
                 return false;
@@ -140,6 +175,7 @@ private:
 
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_losing{false};
     std::thread m_thread;
 };
 
