@@ -463,7 +463,7 @@ void ResetCounters(TResetOutcome &outcome, TResetLimit limit)
         try {
             // A counter that another kiosk is issuing on is waited for, as a
             // ticket request waits, before the reset stops there.
-            const std::optional<StoredCounter> stored = waitForCounter(indice, outcome.wait, outcome.lockError);
+            const std::optional<StoredCounter> stored = waitForCounter(counter, outcome.wait, outcome.lockError);
             if (!stored) {
                 outcome.stoppedAt = counter;
                 return;
