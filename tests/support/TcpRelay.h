@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -48,6 +49,7 @@ public:
     {
         m_stop = false;
         m_silent = false;
+        m_silenced = false;
         const int listener = listenOn(m_port);
         m_thread = std::thread([this, listener] { relay(listener); });
     }
@@ -63,8 +65,14 @@ public:
     // The server goes silent, as a host whose server process hangs: every
     // connection stays open and nothing passes either way (what a client
     // sends is still acknowledged, by the kernel), new connections are
-    // accepted and never answered. Close ends it.
-    void Silence() { m_silent = true; }
+    // accepted and never answered. Close ends it. Returns once nothing more
+    // passes.
+    void Silence()
+    {
+        m_silent = true;
+        while (m_thread.joinable() && !m_silenced)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
 private:
     int listenOn(int port) const
@@ -101,6 +109,7 @@ private:
         std::vector<int> unanswered;            // accepted while silent
         while (!m_stop) {
             const bool silent = m_silent;
+            m_silenced = silent;
             std::vector<pollfd> fds{{listener, POLLIN, 0}};
             for (const auto &[client, server] : pairs) {
                 if (silent)
@@ -173,6 +182,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_silenced{false}; // the relay thread has seen it
     std::thread m_thread;
 };
 
