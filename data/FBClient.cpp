@@ -770,9 +770,7 @@ void Cursor::forget() noexcept
 // ---------------------------------------------------------------------------
 // Blob
 
-Blob::Blob(Blob &&other) noexcept
-    : m_blob(std::exchange(other.m_blob, nullptr)), m_watch(std::move(other.m_watch))
-{}
+Blob::Blob(Blob &&other) noexcept : m_blob(std::exchange(other.m_blob, nullptr)), m_watch(std::move(other.m_watch)) {}
 
 Blob &Blob::operator=(Blob &&other) noexcept
 {

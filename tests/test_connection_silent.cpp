@@ -8,8 +8,8 @@
 #include "data/FBClient.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
-#include "support/Sql.h"
 #include "support/SilentServer.h"
+#include "support/Sql.h"
 #include "support/TempDatabase.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include "test_guiche_fixture.h"
 
 #include "app/AuditTrail.h"
+#include "app/TicketRequest.h"
 #include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
-#include "app/TicketRequest.h"
 #include "data/FBClient.h"
 #include "support/SilentServer.h"
 #include "support/TcpRelay.h"
@@ -64,9 +64,8 @@ protected:
     void startKiosk(bool locked, const QString &databaseName = {})
     {
         createKiosk(true);
-        SGBD->Fatura->setDatabaseName(databaseName.isEmpty()
-                                          ? QStringLiteral("127.0.0.1/%1:%2").arg(relay.Port()).arg(db.path())
-                                          : databaseName);
+        SGBD->Fatura->setDatabaseName(
+            databaseName.isEmpty() ? QStringLiteral("127.0.0.1/%1:%2").arg(relay.Port()).arg(db.path()) : databaseName);
         for (TIBDatabase *other :
              {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
               SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})

@@ -157,9 +157,11 @@ private:
                step({ip, QStringLiteral("addr"), QStringLiteral("add"), net + QString::number(base + 1) + "/30",
                      QStringLiteral("dev"), m_hostSide}) &&
                step({ip, QStringLiteral("link"), QStringLiteral("set"), m_hostSide, QStringLiteral("up")}) &&
-               inside({ip, QStringLiteral("addr"), QStringLiteral("add"), m_host + "/30", QStringLiteral("dev"), nsSide}) &&
+               inside({ip, QStringLiteral("addr"), QStringLiteral("add"), m_host + "/30", QStringLiteral("dev"),
+                       nsSide}) &&
                inside({ip, QStringLiteral("link"), QStringLiteral("set"), nsSide, QStringLiteral("up")}) &&
-               inside({ip, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}) &&
+               inside(
+                   {ip, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}) &&
                // The drop rule will be needed: see that it can be made.
                inside({QStringLiteral("iptables"), QStringLiteral("-S")});
     }
