@@ -807,9 +807,12 @@ struct Kiosk {
 // of a press that is the kiosk's own work.
 Samples g_ticketNoPrinter;
 
-void benchTicket(const QString &name, int rounds)
+void benchTicket(const QString &file, int rounds, bool viaServer = false)
 {
-    const QString work = QStringLiteral("one ticket request, no printer, embedded");
+    // Through the server every call is also armed with its deadline.
+    const QString name = viaServer ? QStringLiteral("127.0.0.1:") + file : file;
+    const QString work = QStringLiteral("one ticket request, no printer, %1")
+                             .arg(viaServer ? QStringLiteral("TCP") : QStringLiteral("embedded"));
     note(QStringLiteral("... %1").arg(work));
     // Counter 1 is the one every request advances; it is set back to 0 before
     // it reaches the 999 limit.
@@ -817,7 +820,7 @@ void benchTicket(const QString &name, int rounds)
     Samples sKiosk, sSame, sLeast;
     const int perRound = 20;
     {
-        Kiosk kiosk(name, false);
+        Kiosk kiosk(name, viaServer);
         auto kioskTicket = [&] {
             toolkit::MessageBoxRecorder boxes;
             Guiche->BitBtn1Click(Guiche->BitBtn1);
@@ -825,7 +828,7 @@ void benchTicket(const QString &name, int rounds)
                 throw std::runtime_error("ticket request showed: " + boxes.texts().join('|').toStdString());
         };
 
-        RawConnection rc(name, false);
+        RawConnection rc(name, viaServer);
         RawStatement lista(rc, "SELECT * FROM GUICHELISTA WHERE INDICE = 0 ORDER BY GUICHE");
         RawStatement insert(rc,
                             "insert into GUICHELISTA (CODIGOPAC, DATA, DATAUSER1, GUICHE, INDICE, PRIORIDADE, SENHA) "
@@ -916,7 +919,8 @@ void benchTicket(const QString &name, int rounds)
         resetNumbers();
     }
     TReport::SetPrinterLookup({});
-    g_ticketNoPrinter = sKiosk;
+    if (!viaServer)
+        g_ticketNoPrinter = sKiosk;
 
     const double toSame = sKiosk.wallMedian() / sSame.wallMedian();
     const double toSameCpu = sKiosk.cpuMedian() / sSame.cpuMedian();
@@ -1477,6 +1481,11 @@ int main(int argc, char **argv)
             }
             if (wanted("ticket")) {
                 benchTicket(tickets, rounds);
+                if (server) {
+                    const QString ticketsServer = dir.path() + QStringLiteral("/tickets-server.fdb");
+                    QFile::copy(tickets, ticketsServer);
+                    benchTicket(ticketsServer, rounds, true);
+                }
                 benchPressToJob(tickets, rounds);
                 benchPressToPort(tickets, rounds);
             }

@@ -1,6 +1,7 @@
 #include "data/FBClient.h"
 
 #include "data/CodePage.h"
+#include "data/FBWatch.h"
 #include "data/IBErrors.h"
 #include "data/IBValues.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace fb {
@@ -150,6 +152,8 @@ bool clientLibraryLoaded()
 
 void shutdownClientLibrary()
 {
+    // Attachments still open are closed without waiting for their servers'
+    // answers (a silent server's included): nothing to bound here.
     if (clientLibraryLoaded())
         g_api.fb_shutdown(0, 0);
 }
@@ -229,27 +233,75 @@ Attachment::~Attachment() noexcept
     if (!m_object)
         return;
     Status status;
-    m_object->detach(status.forCall());
-    // A refused detach leaves the object to the library's shutdown.
+    {
+        CallBound bound(m_watch.get());
+        m_object->detach(status.forCall());
+    }
+    // A refused detach leaves the object to the library's shutdown; its
+    // connection goes now, so that the server ends it and the shutdown has
+    // nothing to wait for.
+    if (status.failed() && m_watch)
+        m_watch->cut();
+    released();
+}
+
+void Attachment::released() noexcept
+{
     m_object = nullptr;
+    m_watch.reset();
     handleReleased(HandleKind::Attachment);
 }
 
 void Attachment::drop() noexcept
 {
-    if (m_object)
-        handleReleased(HandleKind::Attachment);
-    m_object = nullptr;
+    if (!m_object)
+        return;
+    if (m_watch)
+        m_watch->cut();
+    released();
 }
+
+namespace {
+
+bool networkLoss(ISC_STATUS code)
+{
+    return code == isc_network_error || code == isc_net_read_err || code == isc_net_write_err;
+}
+
+// An attach cut for overrunning its limit fails as the library saw it: when
+// the server had accepted the connection and never answered, "connection
+// rejected by remote interface", which reads as a refusal. It is a lost
+// connection, and is raised as one, the library's lines kept after it.
+[[noreturn]] void raiseCutAttach(const Status &status)
+{
+    const ISC_STATUS *errors = status.errors();
+    if (networkLoss(errors[1]))
+        raiseStatus(errors);
+    std::vector<ISC_STATUS> vector{isc_arg_gds, isc_net_read_err};
+    for (const ISC_STATUS *p = errors; *p != isc_arg_end;)
+        vector.push_back(*p++);
+    vector.push_back(isc_arg_end);
+    raiseStatus(vector.data());
+}
+
+} // namespace
 
 void Attachment::attach(const QByteArray &databaseName, const QByteArray &dpb)
 {
     api();
     Status status;
+    AttachWatch watch;
     Firebird::IAttachment *object =
         g_dispatcher->attachDatabase(status.forCall(), databaseName.constData(), unsigned(dpb.size()), bytes(dpb));
-    check(status);
+    std::vector<SocketId> sockets = watch.finish();
+    if (status.failed()) {
+        if (watch.overran())
+            raiseCutAttach(status);
+        raiseStatus(status.errors());
+    }
     m_object = object;
+    if (!sockets.empty())
+        m_watch = std::make_shared<ConnectionWatch>(std::move(sockets), watch.overran());
     handleOpened(HandleKind::Attachment);
 }
 
@@ -258,14 +310,17 @@ void Attachment::detach()
     if (!m_object)
         return;
     Status status;
-    m_object->detach(status.forCall());
+    {
+        CallBound bound(m_watch.get());
+        m_object->detach(status.forCall());
+    }
     check(status);
-    m_object = nullptr;
-    handleReleased(HandleKind::Attachment);
+    released();
 }
 
 bool Attachment::info(Status &status, const QByteArray &items, char *buffer, unsigned size)
 {
+    CallBound bound(m_watch.get());
     m_object->getInfo(status.forCall(), unsigned(items.size()), bytes(items), size,
                       reinterpret_cast<unsigned char *>(buffer));
     return !status.failed();
@@ -273,6 +328,7 @@ bool Attachment::info(Status &status, const QByteArray &items, char *buffer, uns
 
 bool Attachment::execute(Status &status, Transaction &transaction, const QByteArray &sql, unsigned dialect)
 {
+    CallBound bound(m_watch.get());
     m_object->execute(status.forCall(), transaction.m_object, unsigned(sql.size()), sql.constData(), dialect, nullptr,
                       nullptr, nullptr, nullptr);
     return !status.failed();
@@ -286,13 +342,16 @@ Transaction::~Transaction() noexcept
     rollbackQuietly();
 }
 
-Transaction::Transaction(Transaction &&other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
+Transaction::Transaction(Transaction &&other) noexcept
+    : m_object(std::exchange(other.m_object, nullptr)), m_watches(std::move(other.m_watches))
+{}
 
 Transaction &Transaction::operator=(Transaction &&other) noexcept
 {
     if (this != &other) {
         rollbackQuietly();
         m_object = std::exchange(other.m_object, nullptr);
+        m_watches = std::move(other.m_watches);
     }
     return *this;
 }
@@ -302,13 +361,17 @@ void Transaction::rollbackQuietly() noexcept
     if (!m_object)
         return;
     Status status;
-    m_object->rollback(status.forCall());
+    {
+        CallBound bound(m_watches);
+        m_object->rollback(status.forCall());
+    }
     ended();
 }
 
 void Transaction::ended() noexcept
 {
     m_object = nullptr;
+    m_watches.clear();
     handleReleased(HandleKind::Transaction);
 }
 
@@ -317,12 +380,18 @@ void Transaction::drop() noexcept
     if (m_object)
         handleReleased(HandleKind::Transaction);
     m_object = nullptr;
+    m_watches.clear();
 }
 
 void Transaction::start(const std::vector<Part> &parts)
 {
     api();
     Status status;
+    std::vector<std::shared_ptr<ConnectionWatch>> watches;
+    for (const Part &part : parts)
+        if (part.attachment->m_watch)
+            watches.push_back(part.attachment->m_watch);
+    std::optional<CallBound> bound(std::in_place, watches);
     Firebird::ITransaction *object = nullptr;
     if (parts.size() == 1) {
         object = parts.front().attachment->m_object->startTransaction(
@@ -339,15 +408,20 @@ void Transaction::start(const std::vector<Part> &parts)
         if (builder && status.failed())
             builder->dispose();
     }
+    bound.reset();
     check(status);
     m_object = object;
+    m_watches = std::move(watches);
     handleOpened(HandleKind::Transaction);
 }
 
 void Transaction::commit()
 {
     Status status;
-    m_object->commit(status.forCall());
+    {
+        CallBound bound(m_watches);
+        m_object->commit(status.forCall());
+    }
     check(status);
     ended();
 }
@@ -355,7 +429,10 @@ void Transaction::commit()
 void Transaction::rollback()
 {
     Status status;
-    m_object->rollback(status.forCall());
+    {
+        CallBound bound(m_watches);
+        m_object->rollback(status.forCall());
+    }
     check(status);
     ended();
 }
@@ -363,14 +440,20 @@ void Transaction::rollback()
 void Transaction::commitRetaining()
 {
     Status status;
-    m_object->commitRetaining(status.forCall());
+    {
+        CallBound bound(m_watches);
+        m_object->commitRetaining(status.forCall());
+    }
     check(status);
 }
 
 void Transaction::rollbackRetaining()
 {
     Status status;
-    m_object->rollbackRetaining(status.forCall());
+    {
+        CallBound bound(m_watches);
+        m_object->rollbackRetaining(status.forCall());
+    }
     check(status);
 }
 
@@ -432,6 +515,7 @@ bool Statement::prepare(Status &status, Attachment &attachment, Transaction &tra
                         unsigned dialect)
 {
     free();
+    CallBound bound(attachment.m_watch.get());
     Firebird::CheckStatusWrapper *st = status.forCall();
     Firebird::IStatement *statement =
         attachment.m_object->prepare(st, transaction.m_object, unsigned(sql.size()), sql.constData(), dialect,
@@ -464,6 +548,7 @@ bool Statement::free() noexcept
     const bool call = m_attachment && m_attachment->attached();
     if (call) {
         Status status;
+        CallBound bound(m_attachment->m_watch.get());
         m_statement->free(status.forCall());
         // Refused (the attachment's end got there first): only ours to let go.
         if (status.failed())
@@ -494,6 +579,7 @@ bool Command::execute(Status &status, Transaction &transaction, const Message &p
 {
     // Sent as the message lays them out; the message is not written.
     void *buffer = params.m_metadata ? const_cast<double *>(params.m_buffer.data()) : nullptr;
+    CallBound bound(m_attachment->m_watch.get());
     m_statement->execute(status.forCall(), transaction.m_object, params.m_metadata, buffer, nullptr, nullptr);
     return !status.failed();
 }
@@ -636,6 +722,7 @@ bool Cursor::open(Status &status, Select &select, Transaction &transaction, cons
         }
         inBuffer = buffer;
     }
+    CallBound bound(select.m_attachment->m_watch.get());
     Firebird::IResultSet *resultSet = select.m_statement->openCursor(
         st, transaction.m_object, inMetadata, const_cast<char *>(inBuffer), select.m_rowMetadata, 0);
     if (status.failed())
@@ -648,6 +735,7 @@ bool Cursor::open(Status &status, Select &select, Transaction &transaction, cons
 
 Cursor::Fetched Cursor::fetch(Status &status, char *row)
 {
+    CallBound bound(m_attachment->m_watch.get());
     switch (m_resultSet->fetchNext(status.forCall(), row)) {
     case Firebird::IStatus::RESULT_OK: return Fetched::Row;
     case Firebird::IStatus::RESULT_NO_DATA: return Fetched::End;
@@ -659,7 +747,10 @@ bool Cursor::close(Status &status)
 {
     if (!m_resultSet)
         return true;
-    m_resultSet->close(status.forCall());
+    {
+        CallBound bound(m_attachment ? m_attachment->m_watch.get() : nullptr);
+        m_resultSet->close(status.forCall());
+    }
     const bool closed = !status.failed();
     // Closed, the library has let go of it; refused, it is still ours.
     if (!closed)
@@ -679,13 +770,14 @@ void Cursor::forget() noexcept
 // ---------------------------------------------------------------------------
 // Blob
 
-Blob::Blob(Blob &&other) noexcept : m_blob(std::exchange(other.m_blob, nullptr)) {}
+Blob::Blob(Blob &&other) noexcept : m_blob(std::exchange(other.m_blob, nullptr)), m_watch(std::move(other.m_watch)) {}
 
 Blob &Blob::operator=(Blob &&other) noexcept
 {
     if (this != &other) {
         cancel();
         m_blob = std::exchange(other.m_blob, nullptr);
+        m_watch = std::move(other.m_watch);
     }
     return *this;
 }
@@ -694,10 +786,12 @@ bool Blob::open(Status &status, Attachment &attachment, Transaction &transaction
 {
     cancel();
     ISC_QUAD blobId = id;
+    CallBound bound(attachment.m_watch.get());
     Firebird::IBlob *blob = attachment.m_object->openBlob(status.forCall(), transaction.m_object, &blobId, 0, nullptr);
     if (status.failed())
         return false;
     m_blob = blob;
+    m_watch = attachment.m_watch;
     handleOpened(HandleKind::Blob);
     return true;
 }
@@ -705,10 +799,12 @@ bool Blob::open(Status &status, Attachment &attachment, Transaction &transaction
 bool Blob::create(Status &status, Attachment &attachment, Transaction &transaction, ISC_QUAD &id)
 {
     cancel();
+    CallBound bound(attachment.m_watch.get());
     Firebird::IBlob *blob = attachment.m_object->createBlob(status.forCall(), transaction.m_object, &id, 0, nullptr);
     if (status.failed())
         return false;
     m_blob = blob;
+    m_watch = attachment.m_watch;
     handleOpened(HandleKind::Blob);
     return true;
 }
@@ -716,6 +812,7 @@ bool Blob::create(Status &status, Attachment &attachment, Transaction &transacti
 Blob::Read Blob::read(Status &status, char *buffer, unsigned size, unsigned &got)
 {
     got = 0;
+    CallBound bound(m_watch.get());
     switch (m_blob->getSegment(status.forCall(), size, buffer, &got)) {
     case Firebird::IStatus::RESULT_OK:
     case Firebird::IStatus::RESULT_SEGMENT: return Read::Data;
@@ -726,6 +823,7 @@ Blob::Read Blob::read(Status &status, char *buffer, unsigned size, unsigned &got
 
 bool Blob::write(Status &status, const char *data, unsigned size)
 {
+    CallBound bound(m_watch.get());
     m_blob->putSegment(status.forCall(), size, data);
     return !status.failed();
 }
@@ -734,12 +832,16 @@ bool Blob::close(Status &status)
 {
     if (!m_blob)
         return true;
-    m_blob->close(status.forCall());
+    {
+        CallBound bound(m_watch.get());
+        m_blob->close(status.forCall());
+    }
     const bool closed = !status.failed();
     // Closed, the library has let go of it; refused, it is still ours.
     if (!closed)
         m_blob->release();
     m_blob = nullptr;
+    m_watch.reset();
     handleReleased(HandleKind::Blob);
     return closed;
 }
@@ -749,10 +851,14 @@ void Blob::cancel() noexcept
     if (!m_blob)
         return;
     Status ignored;
-    m_blob->cancel(ignored.forCall());
+    {
+        CallBound bound(m_watch.get());
+        m_blob->cancel(ignored.forCall());
+    }
     if (ignored.failed())
         m_blob->release();
     m_blob = nullptr;
+    m_watch.reset();
     handleReleased(HandleKind::Blob);
 }
 

@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 namespace Firebird {
@@ -43,6 +45,32 @@ bool clientLibraryLoaded();
 // before the process ends, or the client library's exit handlers may crash.
 // Does nothing when the library was never loaded.
 void shutdownClientLibrary();
+
+// How long a call into the client library may wait for a remote server,
+// for the whole process. Past its limit the layer shuts down that
+// attachment's connection: the call returns with the library's network error
+// (335544726 reading, 335544727 writing, 335544721 connecting), which the
+// programs already take for a lost connection, and the attachment is of no
+// further use. Without it a server that goes silent holds a call for about
+// 15 minutes (packets dropped) or for ever (a host that still acknowledges
+// while its server process hangs), and a TCP connect for about 2 minutes,
+// which isc_dpb_connect_timeout does not bound.
+//   attach: an attach, the connect and the server's answer.
+//   call:   every other call that can reach the server (start, prepare,
+//           execute, fetch, commit, rollback, blobs, info, detach).
+// Zero or less: no bound. Embedded attachments are never bounded.
+//
+// The call limit must stay above the longest wait a call may make inside a
+// working server: a transaction's lock_timeout (the billing transaction's,
+// 3 s by default) plus the statement's own time. A transaction that waits for
+// locks with no lock_timeout can wait longer than any limit, and is cut as a
+// silent server's would be.
+struct CallLimits {
+    std::chrono::milliseconds attach{5000};
+    std::chrono::milliseconds call{9000};
+};
+void setCallLimits(const CallLimits &limits);
+CallLimits callLimits();
 
 // Handles of the client library held by this process, counted where the
 // owners below take and release them. A handle forgotten without a call (a
@@ -96,6 +124,7 @@ inline void check(const Status &status)
 qint64 vaxInteger(const char *bytes, int length);
 
 class Transaction;
+class ConnectionWatch;
 
 // An attachment. The destructor detaches and ignores errors. Not movable:
 // the statements, cursors and blobs made on it keep its address to know
@@ -112,7 +141,9 @@ public:
     void attach(const QByteArray &databaseName, const QByteArray &dpb);
     void detach();
     // Forgets the attachment without calling the library: it is gone
-    // (network failure) or beyond saving.
+    // (network failure) or beyond saving. A remote one's connection is shut
+    // down, so that the server ends it now and the library's own detach at
+    // shutdown finds nothing to wait for.
     void drop() noexcept;
     bool attached() const { return m_object != nullptr; }
 
@@ -126,8 +157,14 @@ public:
 private:
     friend class Transaction;
     friend class Statement;
+    friend class Command;
+    friend class Cursor;
     friend class Blob;
+    void released() noexcept;
+
     Firebird::IAttachment *m_object = nullptr;
+    // Remote only: the connection whose calls are bounded.
+    std::shared_ptr<ConnectionWatch> m_watch;
 };
 
 // A transaction over one or more attachments. The destructor rolls back and
@@ -166,6 +203,8 @@ private:
     void rollbackQuietly() noexcept;
 
     Firebird::ITransaction *m_object = nullptr;
+    // The remote connections of its attachments.
+    std::vector<std::shared_ptr<ConnectionWatch>> m_watches;
 };
 
 // A column of a message (a statement's row or its parameters): its type as
@@ -320,6 +359,7 @@ public:
 
 private:
     Firebird::IBlob *m_blob = nullptr;
+    std::shared_ptr<ConnectionWatch> m_watch;
 };
 
 } // namespace fb

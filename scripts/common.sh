@@ -14,7 +14,7 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-por
   xvfb xauth xdotool fonts-liberation fonts-dejavu-core
   cage xwayland qt6-wayland grim openbox x11-utils
-  procps iproute2 socat
+  procps iproute2 iptables socat
   dpkg-dev file desktop-file-utils lintian
   clang-14 libclang-rt-14-dev
 )

@@ -2,22 +2,29 @@
 // answer, the window says it is reconnecting, a press meanwhile is refused
 // with a box that closes by itself and writes nothing, and once the server
 // answers again the next press issues. The server is reached through a relay
-// that the test cuts and opens again, as a server stopped and started.
+// that the test cuts and opens again, as a server stopped and started, or
+// silences, as a server that stops answering without closing anything.
 
 #include "test_guiche_fixture.h"
 
 #include "app/AuditTrail.h"
+#include "app/TicketRequest.h"
 #include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
+#include "data/FBClient.h"
+#include "support/SilentServer.h"
 #include "support/TcpRelay.h"
 #include "toolkit/Dialogs.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPrinterInfo>
 
 #include <functional>
+#include <iostream>
+#include <optional>
 
 namespace {
 
@@ -52,12 +59,14 @@ protected:
         GuicheTest::TearDown();
     }
 
-    // The kiosk through the relay, with only the billing database, or with
-    // the stockroom's too where the reconnection finds it unreachable.
-    void startKiosk(bool locked, const QString &unreachableAlmoxa = {})
+    // The kiosk through the relay (or the one named), with only the billing
+    // database, or with the stockroom's too where the reconnection finds it
+    // unreachable.
+    void startKiosk(bool locked, const QString &databaseName = {}, const QString &unreachableAlmoxa = {})
     {
         createKiosk(true);
-        SGBD->Fatura->setDatabaseName(QStringLiteral("127.0.0.1/%1:%2").arg(relay.Port()).arg(db.path()));
+        SGBD->Fatura->setDatabaseName(
+            databaseName.isEmpty() ? QStringLiteral("127.0.0.1/%1:%2").arg(relay.Port()).arg(db.path()) : databaseName);
         if (!unreachableAlmoxa.isEmpty())
             SGBD->Almoxa->setDatabaseName(unreachableAlmoxa);
         else
@@ -223,7 +232,7 @@ TEST_F(Reconnection, TheCheckAndTheHealingGoOnWhileABoxIsUp)
 TEST_F(Reconnection, AnUnreachableOtherDatabaseNeverKeepsTheKioskRefusing)
 {
     testsupport::TcpRelay nowhere; // never opened: connections refused
-    startKiosk(true, QStringLiteral("127.0.0.1/%1:/almoxa.fdb").arg(nowhere.Port()));
+    startKiosk(true, {}, QStringLiteral("127.0.0.1/%1:/almoxa.fdb").arg(nowhere.Port()));
     toolkit::MessageBoxRecorder boxes;
     relay.Close();
     ASSERT_TRUE(waitFor([] { return Guiche->Reconnecting(); }));
@@ -255,5 +264,172 @@ TEST_F(Reconnection, UnlockedTheReconnectBoxStillAsks)
     EXPECT_FALSE(Guiche->Reconnecting());
     EXPECT_FALSE(bannerShown());
 }
+
+} // namespace
+
+namespace {
+
+// ------------------------------------------------------- a silent server
+
+// The server goes silent instead of away: nothing is closed, nothing comes
+// back. Every call on the kiosk's attachment is bounded (the data layer's
+// call limits, at their defaults here), so the kiosk finds the connection
+// lost as it finds a server gone, within 15 s of the fault.
+class SilentServerKiosk : public Reconnection, public ::testing::WithParamInterface<testsupport::Silence> {
+protected:
+    void SetUp() override
+    {
+        Reconnection::SetUp();
+        if (IsSkipped())
+            return;
+        server = std::make_unique<testsupport::SilentServer>(GetParam());
+        if (!server->unavailable().isEmpty())
+            GTEST_SKIP() << "cannot stage the fault here: " << server->unavailable().toStdString();
+        server->Open();
+        savedLimits = fb::callLimits();
+        fb::setCallLimits(fb::CallLimits{});
+        fuse.emplace(std::chrono::seconds(120));
+    }
+
+    void TearDown() override
+    {
+        fuse.reset();
+        TicketRequestProbe() = nullptr;
+        fb::setCallLimits(savedLimits);
+        Reconnection::TearDown();
+    }
+
+    void startKiosk(bool locked) { Reconnection::startKiosk(locked, server->databaseName(db.path())); }
+
+    void goSilent()
+    {
+        server->GoSilent();
+        sinceFault.start();
+    }
+
+    // A figure of the run, for the record: how long after the fault.
+    void measured(const char *what)
+    {
+        std::cout << "[ measured ] " << testsupport::silenceName(GetParam()) << ": fault to " << what << " "
+                  << sinceFault.elapsed() << " ms" << std::endl;
+    }
+
+    // The goal: the kiosk shows the loss within this long of the fault.
+    static constexpr int kGoal = 15000;
+
+    std::unique_ptr<testsupport::SilentServer> server;
+    fb::CallLimits savedLimits;
+    // A kiosk that hangs fails the test instead of holding it.
+    std::optional<testsupport::Fuse> fuse;
+    QElapsedTimer sinceFault;
+};
+
+TEST_P(SilentServerKiosk, IdleInTheLockTheBannerShowsWithin15sAndTheKioskHeals)
+{
+    TGuiche::Reconnect().checkEvery = saved.checkEvery; // as the kiosk checks
+    startKiosk(true);
+    toolkit::MessageBoxRecorder boxes;
+    goSilent();
+    ASSERT_TRUE(waitFor([] { return bannerShown(); }, kGoal)) << "no banner " << sinceFault.elapsed() << " ms after";
+    measured("banner");
+    EXPECT_LE(sinceFault.elapsed(), kGoal);
+    EXPECT_TRUE(audited(QStringLiteral("conexão perdida")));
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+
+    server->ComeBack();
+    ASSERT_TRUE(waitFor([] { return !Guiche->Reconnecting(); }, 20000)) << "not back after the server returned";
+    EXPECT_FALSE(bannerShown());
+    press();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printed, std::vector<int>{1});
+    EXPECT_EQ(entries(), 1);
+}
+
+// The press is the first to meet the silence (the idle check is off): one
+// box that closes by itself, nothing written, and once the server is back the
+// next press issues.
+class SilentServerPress : public SilentServerKiosk {
+protected:
+    void SetUp() override
+    {
+        SilentServerKiosk::SetUp();
+        TGuiche::Reconnect().checkEvery = milliseconds(3600000);
+    }
+
+    // drawn: the tickets drawn before the box (held in the printer's queue,
+    // never released).
+    void pressAndHeal(const char *what, const QString &boxStart, const std::vector<int> &drawn)
+    {
+        toolkit::MessageBoxRecorder boxes;
+        press();
+        measured(what);
+        EXPECT_LE(sinceFault.elapsed(), kGoal);
+        TicketRequestProbe() = nullptr;
+        ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(boxes.texts().front().startsWith(boxStart)) << boxes.texts().front().toStdString();
+        EXPECT_GT(boxes.boxes().front().closeAfter.count(), 0) << "the box waits for an answer";
+        EXPECT_EQ(printed, drawn);
+        EXPECT_EQ(entries(), 0);
+
+        server->ComeBack();
+        ASSERT_TRUE(waitFor([] { return !Guiche->Reconnecting(); }, 20000));
+        EXPECT_EQ(entries(), 0);
+        boxes.clear();
+        printed.clear();
+        press();
+        EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(printed, std::vector<int>{1});
+        EXPECT_EQ(entries(), 1);
+    }
+};
+
+TEST_P(SilentServerPress, SilentBeforeThePressTheLockedKioskRefusesIt)
+{
+    startKiosk(true);
+    goSilent();
+    pressAndHeal("box (silent before the press)", kRefused, {});
+}
+
+// The commit's outcome is settled as for any commit whose answer is lost: the
+// ticket waits held until the entry is found, or not.
+TEST_P(SilentServerPress, SilentBeforeTheCommitTheLockedKioskSaysTheOutcomeIsPending)
+{
+    startKiosk(true);
+    TicketRequestProbe() = [this](const char *moment) {
+        if (qstrcmp(moment, "held") == 0)
+            goSilent();
+    };
+    pressAndHeal("box (silent before the commit)",
+                 QStringLiteral("A conexão com o servidor caiu no momento de registrar a senha 1 do guichê REC."), {1});
+}
+
+// With an operator there (unlocked), the reconnect box asks, as it always did.
+TEST_P(SilentServerKiosk, UnlockedThePressShowsTheReconnectBox)
+{
+    TGuiche::Reconnect().checkEvery = milliseconds(3600000);
+    startKiosk(false);
+    toolkit::MessageBoxRecorder boxes;
+    boxes.answer(mrYes);
+    boxes.whileShown = [this](const toolkit::MessageBoxRequest &) { server->ComeBack(); };
+    goSilent();
+    press();
+    measured("box (unlocked)");
+    EXPECT_LE(sinceFault.elapsed(), kGoal);
+    ASSERT_EQ(boxes.boxes().size(), 1u) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.boxes().front().buttons, TMsgDlgButtons(mbYesNo));
+    EXPECT_TRUE(boxes.texts().front().contains(QStringLiteral("Tenta conectar novamente?")));
+    EXPECT_TRUE(printed.empty());
+    EXPECT_TRUE(SGBD->Fatura->Connected());
+
+    boxes.clear();
+    press();
+    EXPECT_TRUE(boxes.boxes().empty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(printed, std::vector<int>{1});
+}
+
+const auto kSilences = ::testing::Values(testsupport::Silence::PeerSilent, testsupport::Silence::PacketsDropped);
+const auto kSilenceName = [](const auto &info) { return std::string(testsupport::silenceName(info.param)); };
+INSTANTIATE_TEST_SUITE_P(Faults, SilentServerKiosk, kSilences, kSilenceName);
+INSTANTIATE_TEST_SUITE_P(Faults, SilentServerPress, kSilences, kSilenceName);
 
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // A port on 127.0.0.1 that stands for a database server which is down until
 // the test brings it up: connections to it are refused until Open(), then
-// relayed to the real server on 127.0.0.1:3050 by a thread of its own. It can
-// also lose the server's answers, as a network that fails at the wrong
-// moment does.
+// relayed to the real server on 127.0.0.1:3050 by a thread of its own. The
+// server can also go silent (Silence) instead of down, and its answers can be
+// lost (LoseAnswers), as a network that fails at the wrong moment loses them.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,7 +22,15 @@ namespace testsupport {
 
 class TcpRelay {
 public:
-    TcpRelay()
+    // Where it listens: 127.0.0.1, or an address of the test's own, with the
+    // listening socket made where that address lives (a network namespace).
+    struct Listener {
+        in_addr_t address = INADDR_LOOPBACK; // host order
+        std::function<int()> makeSocket;
+    };
+
+    TcpRelay() : TcpRelay(Listener{}) {}
+    explicit TcpRelay(Listener listener) : m_listener(std::move(listener))
     {
         // A free port, given back at once: nothing listens there until Open.
         const int probe = listenOn(0);
@@ -40,6 +49,9 @@ public:
     void Open()
     {
         m_stop = false;
+        m_silent = false;
+        m_silenced = false;
+        m_losing = false;
         const int listener = listenOn(m_port);
         m_thread = std::thread([this, listener] { relay(listener); });
     }
@@ -58,15 +70,27 @@ public:
             m_thread.join();
     }
 
-private:
-    static int listenOn(int port)
+    // The server goes silent, as a host whose server process hangs: every
+    // connection stays open and nothing passes either way (what a client
+    // sends is still acknowledged, by the kernel), new connections are
+    // accepted and never answered. Close ends it. Returns once nothing more
+    // passes.
+    void Silence()
     {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        m_silent = true;
+        while (m_thread.joinable() && !m_silenced)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    int listenOn(int port) const
+    {
+        const int fd = m_listener.makeSocket ? m_listener.makeSocket() : socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int on = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(m_listener.address);
         address.sin_port = htons(static_cast<uint16_t>(port));
         bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
         listen(fd, 16);
@@ -91,12 +115,17 @@ private:
     {
         using Clock = std::chrono::steady_clock;
         std::vector<std::pair<int, int>> pairs; // client, server
+        std::vector<int> unanswered;            // accepted while silent
         // When the server's last answer was dropped, once one was.
         Clock::time_point lastLost{};
         bool answerLost = false;
         while (!m_stop) {
+            const bool silent = m_silent;
+            m_silenced = silent;
             std::vector<pollfd> fds{{listener, POLLIN, 0}};
             for (const auto &[client, server] : pairs) {
+                if (silent)
+                    break;
                 fds.push_back({client, POLLIN, 0});
                 fds.push_back({server, POLLIN, 0});
             }
@@ -114,6 +143,14 @@ private:
             }
             if (ready <= 0)
                 continue;
+            if (silent) {
+                if (fds[0].revents & POLLIN) {
+                    const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (client >= 0)
+                        unanswered.push_back(client);
+                }
+                continue;
+            }
             // Only the pairs that were polled have results in fds.
             std::vector<std::pair<int, int>> alive;
             if (fds[0].revents & POLLIN) {
@@ -147,6 +184,8 @@ private:
             close(client);
             close(server);
         }
+        for (const int client : unanswered)
+            close(client);
         close(listener);
     }
 
@@ -173,8 +212,11 @@ private:
         return true;
     }
 
+    Listener m_listener;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_silent{false};
+    std::atomic<bool> m_silenced{false}; // the relay thread has seen it
     std::atomic<bool> m_losing{false};
     std::thread m_thread;
 };
