@@ -30,10 +30,14 @@ protected:
         REQUIRE_FIREBIRD_SERVER();
         TicketPrinterTest::SetUp();
         audit::setSink([this](int, const QString &line) { auditLines << line; });
+        savedFollow = TGuiche::PrintFollow();
+        // CUPS silent for good gives up sooner than a kiosk would.
+        TGuiche::PrintFollow().stuckAfter = std::chrono::milliseconds(2000);
     }
 
     void TearDown() override
     {
+        TGuiche::PrintFollow() = savedFollow;
         TicketRequestProbe() = nullptr;
         audit::setSink({});
         TicketPrinterTest::TearDown();
@@ -108,6 +112,7 @@ protected:
     }
 
     QStringList auditLines;
+    printers::TFollowTiming savedFollow;
 };
 
 // ------------------------------------------------------------ the job's name
@@ -196,6 +201,7 @@ struct FaultAfterSubmission {
     std::function<void(const QString &queue)> mend;
     const char *problem; // %1: the queue
     int jobState;        // where the ticket's job ends
+    bool printerStopped; // the box says so; otherwise that nothing reached it
 };
 
 void PrintTo(const FaultAfterSubmission &f, std::ostream *os)
@@ -227,21 +233,28 @@ TEST_P(FaultAfterTheSubmission, EndsInOneBoxNamingTheNumber)
     EXPECT_EQ(storedNumero(1).toInt(), 21);
     ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
     const QString problem = QString::fromUtf8(f.problem).arg(queue);
-    EXPECT_EQ(
-        boxes.texts().front(),
-        QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e ela não foi impressa.\r") +
-            problem + QStringLiteral("\rAnote o número 21 e procure o atendimento. Avise o T.I. (CPD)"));
-    const QStringList notPrinted =
-        auditStarting(QStringLiteral("senha registrada e não impressa: guichê REC (INDICE 1), "
-                                     "número 21"));
+    EXPECT_EQ(boxes.texts().front(),
+              (f.printerStopped ? QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e "
+                                                 "ela não foi impressa.\r")
+                                : QStringLiteral("A senha 21 do guichê REC foi registrada, mas não chegou à impressora "
+                                                 "e não será impressa.\r")) +
+                  problem + QStringLiteral("\rAnote o número 21 e procure o atendimento. Avise o T.I. (CPD)"));
+    const QStringList notPrinted = auditStarting(QStringLiteral("senha registrada e não impressa (não enviada"));
     ASSERT_EQ(notPrinted.size(), 1) << auditLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notPrinted.front().contains(QStringLiteral("guichê REC (INDICE 1), número 21")));
     EXPECT_TRUE(notPrinted.front().endsWith(problem)) << notPrinted.front().toStdString();
     if (f.jobState == IPP_JSTATE_HELD) {
-        // The kiosk could not cancel it then; once CUPS answers, its next
-        // look at its held tickets cancels it: it never prints late.
+        // The kiosk could not cancel it then. Settling held tickets leaves
+        // it alone, and once CUPS answers the kiosk cancels it by itself: it
+        // never prints late.
         EXPECT_EQ(jobsOf(queue)[job], IPP_JSTATE_HELD);
         Guiche->RecoverHeldTickets();
-        EXPECT_EQ(finalState(job), IPP_JSTATE_CANCELED);
+        EXPECT_TRUE(auditStarting(QStringLiteral("senha retida liberada")).isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return jobsOf(queue)[job] == IPP_JSTATE_CANCELED; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !auditStarting(QStringLiteral("senha dada como não enviada cancelada no CUPS")).isEmpty(); },
+            2000))
+            << auditLines.join(QLatin1Char('|')).toStdString();
     } else
         EXPECT_EQ(finalState(job), f.jobState);
 }
@@ -253,16 +266,16 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const QString &, int job) { run(QStringLiteral("cancel"), {QString::number(job)}); },
                              {},
                              "A impressão foi cancelada na fila da impressora %1.",
-                             IPP_JSTATE_CANCELED},
+                             IPP_JSTATE_CANCELED, false},
         FaultAfterSubmission{"QueueDisabled",
                              [](const QString &queue, int) { run(QStringLiteral("cupsdisable"), {queue}); },
                              [](const QString &queue) { run(QStringLiteral("cupsenable"), {queue}); },
-                             "A impressora %1 está parada.", IPP_JSTATE_CANCELED},
+                             "A impressora %1 está parada.", IPP_JSTATE_CANCELED, true},
         // For this process only: CUPS stops answering.
         FaultAfterSubmission{"CupsNotAnswering", [](const QString &, int) { cupsSetServer("127.0.0.1:9"); },
                              [](const QString &) { cupsSetServer(nullptr); },
                              "O serviço de impressão (CUPS) não informou se a impressora %1 imprimiu.",
-                             IPP_JSTATE_HELD}),
+                             IPP_JSTATE_HELD, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------- the commit's answer
@@ -424,21 +437,22 @@ TEST_F(HeldTicketTest, APrinterThatTakesNothingGetsABoxNamingTheNumber)
                      QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("-P"),
                      QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")}));
     qputenv("LPDEST", dead.toUtf8());
-    const printers::TFollowTiming saved = TGuiche::PrintFollow();
-    TGuiche::PrintFollow().stuckAfter = std::chrono::milliseconds(2000);
     startKiosk();
     toolkit::MessageBoxRecorder boxes;
     press();
-    TGuiche::PrintFollow() = saved;
     EXPECT_EQ(queuedEntries(), 1);
     ASSERT_EQ(boxes.texts().size(), 1);
+    // CUPS still trying to connect: nothing can have reached the printer.
     EXPECT_EQ(boxes.texts().front(),
-              QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e ela não foi impressa.\r"
+              QStringLiteral("A senha 21 do guichê REC foi registrada, mas não chegou à impressora e não será "
+                             "impressa.\r"
                              "A impressora %1 não imprimiu a senha a tempo.\r"
                              "Anote o número 21 e procure o atendimento. Avise o T.I. (CPD)")
                   .arg(dead));
-    EXPECT_EQ(auditStarting(QStringLiteral("senha registrada e não impressa: guichê REC (INDICE 1), número 21")).size(),
-              1);
+    const QStringList notPrinted =
+        auditStarting(QStringLiteral("senha registrada e não impressa (não enviada à impressora; cancelada): guichê REC "
+                                     "(INDICE 1), número 21"));
+    EXPECT_EQ(notPrinted.size(), 1) << auditLines.join(QLatin1Char('|')).toStdString();
     // Cancelled: it never comes out late, out of turn.
     int state = 0;
     for (const auto &[id, s] : jobsOf(dead))
