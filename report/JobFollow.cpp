@@ -33,7 +33,8 @@ QStringList without(const QStringList &reasons, const QStringList &left)
 } // namespace
 
 TJobFollow::TJobFollow(const TPrintJob &job, const TFollowTiming &timing, bool releaseIfHeld)
-    : m_job(job), m_timing(timing), m_releaseIfHeld(releaseIfHeld), m_start(Clock::now()), m_progressed(m_start)
+    : m_job(job), m_timing(timing), m_releaseIfHeld(releaseIfHeld), m_start(Clock::now()), m_progressed(m_start),
+      m_leftovers(leftoversOf(job.printer))
 {}
 
 std::chrono::milliseconds TJobFollow::NextLook() const
@@ -104,16 +105,12 @@ bool TJobFollow::lookAtItsPrinter(int jobState, Clock::time_point now)
     if (!printer.found)
         return giveUp(named("A impressora %1 não está mais instalada.", m_job), true);
     noteLeftovers(m_job.printer, printer.state, printer.reasons);
-    // Reasons an earlier fault left do not fail the job by themselves; one
-    // that goes away and comes back does.
-    if (!m_leftoversTaken) {
-        m_leftovers = printer.reasons;
-        m_leftoversTaken = true;
-    } else {
-        m_leftovers.erase(std::remove_if(m_leftovers.begin(), m_leftovers.end(),
-                                         [&](const QString &r) { return !printer.reasons.contains(r); }),
-                          m_leftovers.end());
-    }
+    // Reasons an earlier fault left (seen before the job was sent, while the
+    // printer was idle) do not fail the job by themselves; one that goes away
+    // and comes back does.
+    m_leftovers.erase(std::remove_if(m_leftovers.begin(), m_leftovers.end(),
+                                     [&](const QString &r) { return !printer.reasons.contains(r); }),
+                      m_leftovers.end());
     const bool bytesSent = printer.reasons.contains(kBytesSent);
     if (jobState == IPP_JSTATE_PROCESSING) {
         if (bytesSent)

@@ -79,8 +79,7 @@ private:
     int m_lastState = -1;
     bool m_known = true; // CUPS answered the last look, and knew the job
     int m_lastAhead = -1;
-    bool m_leftoversTaken = false;
-    QStringList m_leftovers; // reasons present when the job began, and ever since
+    QStringList m_leftovers; // reasons left before the job was sent, and present ever since
     bool m_seenProcessing = false;
     TDeviceStage m_stage = TDeviceStage::Before; // at the last look while processing
     bool m_done = false;

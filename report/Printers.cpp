@@ -106,11 +106,26 @@ QString reasonProblem(const QString &printer, const QStringList &reasons, bool a
     return {};
 }
 
+namespace {
+
+// Only this thread asks CUPS: the window's.
+std::map<QString, QStringList> &leftoverReasons()
+{
+    static std::map<QString, QStringList> seen;
+    return seen;
+}
+
+} // namespace
+
+QStringList leftoversOf(const QString &printer)
+{
+    const auto it = leftoverReasons().find(printer);
+    return it == leftoverReasons().end() ? QStringList() : it->second;
+}
+
 QStringList noteLeftovers(const QString &printer, int state, const QStringList &reasons)
 {
-    // Only this thread asks CUPS: the window's.
-    static std::map<QString, QStringList> seen;
-    QStringList &leftovers = seen[printer];
+    QStringList &leftovers = leftoverReasons()[printer];
     if (state == IPP_PSTATE_IDLE)
         leftovers = reasons;
     else
@@ -124,11 +139,12 @@ QString stateProblem(const QString &name, const QString &state, const QString &a
                      std::chrono::seconds inState, const QStringList &leftovers)
 {
     // No backend keeps an idle printer's reasons current: they are an
-    // earlier job's, and the next job finds out whether they still hold.
+    // earlier job's, and the next job finds out whether they still hold. A
+    // stopped printer refuses anyway: its reasons, left or not, say why.
     QStringList current;
     if (state != QLatin1String("3"))
         for (const QString &reason : reasons.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            if (!leftovers.contains(reason))
+            if (state == QLatin1String("5") || !leftovers.contains(reason))
                 current << reason;
     if (hasReason(current, QStringLiteral("connecting-to-device")) && inState >= kUnreachableAfter)
         return QStringLiteral("A impressora %1 não responde: este computador não consegue se conectar a ela.")

@@ -62,6 +62,8 @@ QString reasonProblem(const QString &printer, const QStringList &reasons, bool a
 // these in this state (IPP printer-state): all of them while idle, those
 // still there since it was last seen idle otherwise.
 QStringList noteLeftovers(const QString &printer, int state, const QStringList &reasons);
+// The same, as last noted.
+QStringList leftoversOf(const QString &printer);
 
 // What CUPS says of a printer now.
 struct TPrinterLook {

@@ -176,7 +176,7 @@ struct StateCase {
 
 TEST(PrinterState, ProblemsFromWhatCupsReports)
 {
-    const std::array<StateCase, 18> cases = {{
+    const std::array<StateCase, 19> cases = {{
         {"3", "true", "none", ""},
         {"4", "true", "", ""},
         {"5", "true", "paused", "A impressora %1 está parada."},
@@ -195,10 +195,12 @@ TEST(PrinterState, ProblemsFromWhatCupsReports)
         // An idle printer's reasons were left by an earlier job: only a later
         // job that succeeds clears them, so they must not keep it from coming.
         {"3", "true", "media-empty-error,offline", ""},
-        // Left from before, while another job prints; a new one counts.
+        // Left from before, while another job prints; a new one counts; a
+        // stopped printer's say why it stopped.
         {"4", "true", "media-empty-error", "", 0, "media-empty-error"},
         {"4", "true", "media-empty-error,media-jam-error", "A impressora %1 está com papel preso.", 0,
          "media-empty-error"},
+        {"5", "true", "paused,media-empty-error", "A impressora %1 está sem papel.", 0, "media-empty-error"},
         // A network printer that does not answer: CUPS keeps trying to reach it.
         {"4", "true", "connecting-to-device", "", 1},
         {"4", "true", "connecting-to-device",
