@@ -50,9 +50,14 @@ bool TJobFollow::Step()
         return finish(TJobOutcome::Printed);
     const Clock::time_point now = Clock::now();
     const TJobLook job = lookAtJob(m_job.id);
-    // An unanswered look is no verdict: a restarting CUPS is waited out, as
-    // long as the limits allow.
+    // An unanswered look is no verdict: a restarting CUPS is waited out, up
+    // to the longest limit. Waiting for it is not being stuck, and a job given
+    // up on while it is away could not be cancelled before it prints on its
+    // return.
+    m_answered = job.answered;
     m_known = job.answered && job.found;
+    if (!job.answered)
+        m_progressed = now;
     if (m_known) {
         if (job.state != m_lastState)
             m_progressed = now;
@@ -143,7 +148,12 @@ bool TJobFollow::lookAtItsPrinter(int jobState, Clock::time_point now)
 
 bool TJobFollow::mayBeAtDevice() const
 {
-    return m_seenProcessing && m_stage == TDeviceStage::Reached;
+    if (m_seenProcessing && m_stage == TDeviceStage::Reached)
+        return true;
+    // CUPS went away while the job was processing: its backend may have
+    // reached the printer after the last look (and CUPS prints the job again
+    // from the start once it is back).
+    return !m_answered && m_lastState == IPP_JSTATE_PROCESSING;
 }
 
 void TJobFollow::Stop(const QString &problem)

@@ -20,7 +20,7 @@
 namespace printers {
 
 // stuckAfter: no progress in the queue (neither the job nor the jobs ahead
-// of it), nor an answer from CUPS, for that long; longest: in all.
+// of it) for that long while CUPS answers; longest: in all, CUPS away or not.
 struct TFollowTiming {
     std::chrono::milliseconds poll{10}; // between looks while a ticket normally prints
     std::chrono::milliseconds stuckAfter{8000};
@@ -77,7 +77,8 @@ private:
     Clock::time_point m_progressed;
     Clock::time_point m_printerLooked{};
     int m_lastState = -1;
-    bool m_known = true; // CUPS answered the last look, and knew the job
+    bool m_answered = true; // CUPS answered the last look
+    bool m_known = true;    // and knew the job
     int m_lastAhead = -1;
     QStringList m_leftovers; // reasons left before the job was sent, and present ever since
     bool m_seenProcessing = false;
@@ -130,7 +131,7 @@ public:
     std::set<int> Ids() const;
     bool Empty() const { return m_jobs.empty(); }
     // How often CUPS is asked while some remain.
-    static constexpr std::chrono::milliseconds kEvery{300};
+    static constexpr std::chrono::milliseconds kEvery{100};
 
 private:
     void tick();

@@ -80,8 +80,9 @@ protected:
         TicketPrinterTest::SetUp();
         audit::setSink([this](int, const QString &line) { auditLines << line; });
         savedFollow = TGuiche::PrintFollow();
-        // CUPS silent for good gives up sooner than a kiosk would.
+        // A printer, or CUPS, silent for good: given up on sooner than a kiosk would.
         TGuiche::PrintFollow().stuckAfter = std::chrono::milliseconds(2000);
+        TGuiche::PrintFollow().longest = std::chrono::milliseconds(5000);
     }
 
     void TearDown() override

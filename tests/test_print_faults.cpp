@@ -206,36 +206,84 @@ TEST_F(PrintFaultTest, CupsRestartedWhileTheTicketIsOnItsWayIsWaitedOut)
     EXPECT_TRUE(auditStarting(QStringLiteral("senha registrada e")).isEmpty()) << allAudit().toStdString();
 }
 
-// CUPS gone for longer than the follow-up waits: the ticket had not reached
-// the printer, so the patient is told it was not sent, and the kiosk cancels
-// it the moment CUPS answers again, before it can print late.
-TEST_F(PrintFaultTest, ATicketGivenUpOnWhileCupsIsAwayIsCancelledOnceItAnswers)
+struct CupsAway {
+    const char *name;
+    bool behindAnotherJob; // the ticket waits in the queue; otherwise its backend is at work
+};
+
+void PrintTo(const CupsAway &c, std::ostream *os)
 {
-    addTestPrinter(QStringLiteral("Lenta"), QStringLiteral("echo 'INFO: Connecting to printer.' >&2\nsleep 2\n"));
-    TGuiche::PrintFollow().stuckAfter = std::chrono::milliseconds(1500);
+    *os << c.name;
+}
+
+class CupsStaysAway : public PrintFaultTest, public ::testing::WithParamInterface<CupsAway> {};
+
+// CUPS gone for longer than a ticket is waited for. Still waiting in the
+// queue behind another job, nothing of it can have reached the printer: the
+// patient is told it was not sent, and the kiosk cancels it the moment CUPS
+// answers again, before its turn comes. Its backend at work when CUPS went,
+// its bytes may have reached the printer since the last look (and CUPS
+// prints it again from the start once back): sent and not confirmed, and
+// left alone.
+TEST_P(CupsStaysAway, TheTicketIsNeverSaidNotSentAndPrintedAllTheSame)
+{
+    const CupsAway &c = GetParam();
+    const QString name = QStringLiteral("Lenta");
+    addTestPrinter(name, QStringLiteral("echo 'INFO: Connecting to printer.' >&2\nsleep 2\n"));
+    TGuiche::PrintFollow().longest = std::chrono::milliseconds(2500);
+    int ahead = 0;
+    if (c.behindAnotherJob) {
+        const QString other = cups->Dir() + QStringLiteral("/outro-trabalho");
+        QFile bytes(other);
+        ASSERT_TRUE(bytes.open(QIODevice::WriteOnly));
+        bytes.write("^XA^XZ\n");
+        bytes.close();
+        ASSERT_TRUE(
+            run(QStringLiteral("lp"), {QStringLiteral("-d"), name, QStringLiteral("-o"), QStringLiteral("raw"), other}));
+        ahead = lastJob(name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return jobsOf(name)[ahead] == IPP_JSTATE_PROCESSING; }, 10000));
+    }
     startKiosk();
     QTimer::singleShot(300, [&] { cups->Terminate(); });
     toolkit::MessageBoxRecorder boxes;
     press();
     ASSERT_EQ(boxes.texts().size(), 1);
     EXPECT_TRUE(boxes.texts().front().startsWith(
-        QStringLiteral("A senha 21 do guichê REC foi registrada, mas não chegou à impressora e não será impressa.")))
+        c.behindAnotherJob
+            ? QStringLiteral("A senha 21 do guichê REC foi registrada, mas não chegou à impressora e não será impressa.")
+            : QStringLiteral("A senha 21 do guichê REC foi registrada e enviada à impressora, mas a impressora não "
+                             "confirmou a impressão.")))
         << boxes.texts().front().toStdString();
-    EXPECT_EQ(auditStarting(QStringLiteral("senha registrada e não impressa (não enviada à impressora; cancelada "
-                                           "quando o CUPS responder): guichê REC (INDICE 1), número 21"))
+    EXPECT_EQ(auditStarting(c.behindAnotherJob
+                                ? QStringLiteral("senha registrada e não impressa (não enviada à impressora; cancelada "
+                                                 "quando o CUPS responder): guichê REC (INDICE 1), número 21")
+                                : QStringLiteral("senha registrada e enviada sem confirmação da impressora: guichê REC "
+                                                 "(INDICE 1), número 21"))
                   .size(),
               1)
         << allAudit().toStdString();
-    // Back: the job went back to the queue and would print from the start.
     ASSERT_TRUE(QTest::qWaitFor([&] { return cups->Pid() == 0; }, 10000));
     ASSERT_TRUE(cups->Start());
-    const int job = lastJob(QStringLiteral("Lenta"));
-    EXPECT_EQ(finalState(QStringLiteral("Lenta"), job), IPP_JSTATE_CANCELED);
-    EXPECT_TRUE(printedOn(QStringLiteral("Lenta")).isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !auditStarting(QStringLiteral("senha dada como não enviada cancelada no CUPS")).isEmpty(); }, 5000))
-        << allAudit().toStdString();
+    const int ticket = lastJob(name);
+    ASSERT_NE(ticket, ahead);
+    if (c.behindAnotherJob) {
+        EXPECT_EQ(finalState(name, ticket), IPP_JSTATE_CANCELED);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !auditStarting(QStringLiteral("senha dada como não enviada cancelada no CUPS")).isEmpty(); },
+            5000))
+            << allAudit().toStdString();
+        EXPECT_EQ(finalState(name, ahead), IPP_JSTATE_COMPLETED);
+        EXPECT_EQ(printedOn(name), QStringList{QStringLiteral("%1-%2.out").arg(name).arg(ahead)});
+    } else {
+        EXPECT_EQ(finalState(name, ticket), IPP_JSTATE_COMPLETED);
+        EXPECT_EQ(printedOn(name), QStringList{QStringLiteral("%1-%2.out").arg(name).arg(ticket)});
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outages, CupsStaysAway,
+                         ::testing::Values(CupsAway{"WhileTheTicketWaitsItsTurn", true},
+                                           CupsAway{"WhileItsBackendIsAtWork", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ------------------------------------------- a printer that holds its line
 
