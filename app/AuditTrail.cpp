@@ -84,12 +84,50 @@ void ticketIssued(const TTicket &ticket, const TPrintJob &job)
                         .arg(kind(ticket), jobOf(job)));
 }
 
-void ticketNotPrinted(const TTicket &ticket, const TPrintJob &job, const QString &problem)
+void ticketFollowed(const TTicket &ticket, const TPrintJob &job, const printers::TFollowResult &result,
+                    bool settledLater)
 {
-    write(LOG_WARNING, QStringLiteral("senha registrada e não impressa: %1, número %2, %3, %4: %5")
-                           .arg(counter(ticket))
-                           .arg(ticket.numero)
-                           .arg(kind(ticket), jobOf(job), oneLine(problem)));
+    const QString which = QStringLiteral("%1, número %2, %3, %4")
+                              .arg(counter(ticket))
+                              .arg(ticket.numero)
+                              .arg(kind(ticket), jobOf(job));
+    const QString problem = oneLine(result.problem);
+    switch (result.outcome) {
+    case printers::TJobOutcome::Printed:
+        if (settledLater)
+            write(LOG_INFO, QStringLiteral("senha retida impressa: ") + which);
+        return;
+    case printers::TJobOutcome::Sent:
+        if (settledLater)
+            write(LOG_INFO, QStringLiteral("senha retida enviada à impressora: ") + which);
+        return;
+    case printers::TJobOutcome::NotSent:
+        write(LOG_WARNING, QStringLiteral("senha registrada e não impressa (%1): %2: %3")
+                               .arg(result.cancelPending
+                                        ? QStringLiteral("não enviada à impressora; cancelada quando o CUPS responder")
+                                        : QStringLiteral("não enviada à impressora; cancelada"),
+                                    which, problem));
+        return;
+    case printers::TJobOutcome::Unconfirmed:
+        write(LOG_WARNING,
+              QStringLiteral("senha registrada e enviada sem confirmação da impressora: %1: %2").arg(which, problem));
+        return;
+    }
+}
+
+void abandonedJobEnded(const TTicket &ticket, const TPrintJob &job, int finalState)
+{
+    const QString which = QStringLiteral("%1, número %2, %3, %4")
+                              .arg(counter(ticket))
+                              .arg(ticket.numero)
+                              .arg(kind(ticket), jobOf(job));
+    if (finalState == 9) // IPP job-state completed
+        write(LOG_WARNING,
+              QStringLiteral("senha dada como não enviada foi impressa (o CUPS a imprimiu antes de cancelar): ") + which);
+    else if (finalState == 0)
+        write(LOG_WARNING, QStringLiteral("senha dada como não enviada sumiu do CUPS sem confirmação: ") + which);
+    else
+        write(LOG_INFO, QStringLiteral("senha dada como não enviada cancelada no CUPS: ") + which);
 }
 
 void heldTicketSettled(const TTicket &ticket, const TPrintJob &job, THeldOutcome outcome, const QString &problem)
@@ -106,6 +144,11 @@ void heldTicketSettled(const TTicket &ticket, const TPrintJob &job, THeldOutcome
         write(LOG_WARNING, QStringLiteral("senha registrada e não impressa (retida há muito tempo; cancelada, "
                                           "reimprimir no balcão): ") +
                                which);
+        return;
+    case THeldOutcome::PrinterDown:
+        write(LOG_WARNING, QStringLiteral("senha registrada e não impressa (retida; a impressora não podia imprimir, "
+                                          "cancelada, reimprimir no balcão): ") +
+                               which + QStringLiteral(": ") + oneLine(problem));
         return;
     case THeldOutcome::Unwritten:
         write(LOG_INFO, QStringLiteral("impressão retida cancelada (nada foi gravado): ") + which);

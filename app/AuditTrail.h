@@ -4,6 +4,8 @@
 // every counter reset, so that an administrator can answer "why did this
 // patient get no ticket at 10:42?". No credential ever goes into it.
 
+#include "report/JobFollow.h"
+
 #include <QString>
 
 #include <chrono>
@@ -20,11 +22,19 @@ namespace audit {
 void ticketCommitting(const TTicket &ticket, const TPrintJob &job);
 // Right after the commit, before the job is released.
 void ticketIssued(const TTicket &ticket, const TPrintJob &job);
-// The released job did not print: the number, so that the desk can call it.
-void ticketNotPrinted(const TTicket &ticket, const TPrintJob &job, const QString &problem);
+// What became of a released job followed to the printer, where the desk
+// needs it: not sent (the number, so that the desk can call it), sent and
+// not confirmed; for a held ticket settled later, which nobody waits for at
+// the kiosk, printed and sent too.
+void ticketFollowed(const TTicket &ticket, const TPrintJob &job, const printers::TFollowResult &result,
+                    bool settledLater);
+// A job given up on before it reached the printer, cancelled once CUPS
+// answered: how CUPS says it ended (IPP job-state; 0: it no longer knows it).
+void abandonedJobEnded(const TTicket &ticket, const TPrintJob &job, int finalState);
 // A held ticket left by a request that did not settle it (a kiosk killed, a
-// commit's answer lost), settled afterwards.
-enum class THeldOutcome { Released, TooOld, Unwritten, NotReleased };
+// commit's answer lost), settled afterwards. PrinterDown: committed, but the
+// printer could not print at that moment.
+enum class THeldOutcome { Released, TooOld, PrinterDown, Unwritten, NotReleased };
 void heldTicketSettled(const TTicket &ticket, const TPrintJob &job, THeldOutcome outcome, const QString &problem = {});
 // reason: what the patient was shown, lines joined by " / ".
 void ticketRefused(const TTicket &ticket, const QString &reason);

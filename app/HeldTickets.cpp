@@ -100,8 +100,8 @@ std::optional<TTicket> OwnTicketOfJob(const QString &jobName)
     return ticket;
 }
 
-THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, const QDateTime &submitted,
-                           std::chrono::seconds maxAge)
+THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, std::chrono::seconds age,
+                           std::chrono::seconds maxAge, const QString &printerProblem)
 {
     bool stored = false;
     try {
@@ -119,10 +119,17 @@ THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, const QD
         audit::heldTicketSettled(ticket, job, audit::THeldOutcome::Unwritten);
         return THeldFate::CancelledUnwritten;
     }
-    if (submitted.secsTo(QDateTime::currentDateTime()) >= maxAge.count()) {
+    if (age >= maxAge) {
         printers::cancelJob(job);
         audit::heldTicketSettled(ticket, job, audit::THeldOutcome::TooOld);
         return THeldFate::CancelledOld;
+    }
+    // Released to a printer that cannot print, it would come out whenever
+    // the printer is back: late, out of turn, to nobody.
+    if (!printerProblem.isEmpty()) {
+        printers::cancelJob(job);
+        audit::heldTicketSettled(ticket, job, audit::THeldOutcome::PrinterDown, printerProblem);
+        return THeldFate::CancelledPrinter;
     }
     QString problem;
     if (!printers::releaseJob(job, &problem)) {
@@ -133,7 +140,7 @@ THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, const QD
     return THeldFate::Released;
 }
 
-THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::set<int> &abandoned)
+THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::set<int> &skipped)
 {
     THeldTicketsOutcome outcome;
     const TPrinterState printer = printers::defaultPrinterState();
@@ -141,19 +148,18 @@ THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::s
         return outcome;
     const std::vector<printers::TQueuedJob> jobs = printers::activeJobs(printer.name, &outcome.looked);
     for (const printers::TQueuedJob &queued : jobs) {
-        if (queued.state != 4) // IPP job-state held
+        if (queued.state != 4 || skipped.count(queued.id)) // IPP job-state held
             continue;
         const std::optional<TTicket> ticket = OwnTicketOfJob(queued.name);
         if (!ticket)
             continue;
         ++outcome.found;
         const TPrintJob job{printer.name, queued.id, QString()};
-        if (abandoned.count(queued.id)) {
-            printers::cancelJob(job);
-            continue;
+        switch (SettleHeldTicket(job, *ticket, queued.age, maxAge, printer.problem)) {
+        case THeldFate::Undecided: ++outcome.undecided; break;
+        case THeldFate::Released: outcome.released.emplace_back(*ticket, job); break;
+        default: break;
         }
-        if (SettleHeldTicket(job, *ticket, queued.created, maxAge) == THeldFate::Undecided)
-            ++outcome.undecided;
     }
     return outcome;
 }

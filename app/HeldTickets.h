@@ -15,6 +15,7 @@
 #include <chrono>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 // This kiosk's name in its jobs: the machine's host name, or the
@@ -32,23 +33,29 @@ std::optional<TTicket> OwnTicketOfJob(const QString &jobName);
 enum class THeldFate {
     Released,           // its entry is committed: the ticket prints now
     CancelledOld,       // its entry is committed, but too long ago to print now
+    CancelledPrinter,   // its entry is committed, but the printer cannot print now
     CancelledUnwritten, // no entry: nothing was written, the ticket never prints
     Undecided,          // the request's transaction may still be running
 };
 
 // Settles one held ticket: once its counter's row can be locked (the
-// request's transaction is surely over), looks for its entry. Entries
-// committed longer than maxAge ago are not printed any more: a patient has
-// long gone. Writes one audit line. Database errors leave as exceptions.
-THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, const QDateTime &submitted,
-                           std::chrono::seconds maxAge);
+// request's transaction is surely over), looks for its entry. A committed
+// ticket is released only while it is younger than maxAge (its age on CUPS's
+// clock: a patient has long gone from an older one) and only to a printer
+// that can print now (printerProblem empty: the check before a press);
+// otherwise it is cancelled, and the audit line names its number for the
+// desk. Writes one audit line. Database errors leave as exceptions.
+THeldFate SettleHeldTicket(const TPrintJob &job, const TTicket &ticket, std::chrono::seconds age,
+                           std::chrono::seconds maxAge, const QString &printerProblem);
 
 struct THeldTicketsOutcome {
     bool looked = false; // CUPS answered with the queue's jobs
     int found = 0;
     int undecided = 0;
+    // Released: to be followed to the printer like any other ticket.
+    std::vector<std::pair<TTicket, TPrintJob>> released;
 };
 // Settles every held ticket of this kiosk on the default printer. Jobs in
-// abandoned were given up on while this kiosk ran (it said so): they are
-// cancelled, whatever their entry.
-THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::set<int> &abandoned = {});
+// skipped are left alone: given up on while this kiosk ran, they are being
+// cancelled already.
+THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::set<int> &skipped = {});

@@ -7,6 +7,7 @@
 #include "controls/CheckDBGrid.h"
 #include "data/DB.h"
 #include "data/IBCustomDataSet.h"
+#include "report/JobFollow.h"
 #include "report/Printers.h"
 #include "toolkit/Buttons.h"
 #include "toolkit/Dialogs.h"
@@ -92,7 +93,7 @@ public:
     };
     static ReconnectTiming &Reconnect();
 
-    // How a released ticket is followed to the printer (see printers::followJob).
+    // How a released ticket is followed to the printer (see printers::TJobFollow).
     static printers::TFollowTiming &PrintFollow();
     // Settles this kiosk's held tickets that an interrupted request left (at
     // the first opening of the list, after each reconnection, and at quiet
@@ -132,9 +133,17 @@ private:
     bool connectionLost(const EIBInterBaseError &error);
     // The box of a press refused while reconnecting; returns its text.
     QString refuseWhileReconnecting();
-    // After the release: the job followed until it printed; a printer that
-    // stopped gets one box naming the number, and the job is cancelled.
+    // After the release: the job followed until it printed or its bytes are
+    // at the printer; otherwise one box naming the number says what is known:
+    // not sent (cancelled), or sent and not confirmed.
     void followPrinting(const TTicket &ticket, const TPrintJob &job);
+    // A held ticket settled later, which nobody waits for at the kiosk:
+    // followed by a timer, the audit saying what became of it.
+    void followSettled(const TTicket &ticket, const TPrintJob &job);
+    // The audit line of a followed ticket; a job not sent whose cancel CUPS
+    // did not answer goes to the canceller.
+    void noteFollowed(const TTicket &ticket, const TPrintJob &job, const printers::TFollowResult &result,
+                      bool settledLater);
     // The commit's answer went with the connection: once reconnected, the
     // entry is looked for and the held ticket printed or cancelled.
     void settleUncertainCommit(const TTicketOutcome &outcome);
@@ -159,8 +168,9 @@ private:
     bool m_locked = false;
     bool m_recoveredAtStart = false;
     bool m_heldUnsettled = false; // some held ticket could not be settled yet
-    // Jobs this kiosk gave up on (the printer stopped): never to be released.
-    std::set<int> m_abandonedJobs;
+    // Jobs this kiosk gave up on before they reached the printer, cancelled
+    // once CUPS answers: never to be released. A child of the window.
+    printers::TJobCanceller *m_canceller = nullptr;
     QuietRenewal *m_renewal = nullptr;      // a child of the window
     Reconnection *m_reconnection = nullptr; // a child of the window, once locked
     QPointer<TSGBD> m_hookedModule;         // whose lost connections come here

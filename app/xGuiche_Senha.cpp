@@ -8,6 +8,7 @@
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
 #include "errors/Erro.h"
+#include "report/Report.h"
 #include "toolkit/Dialogs.h"
 
 #include <QApplication>
@@ -245,25 +246,63 @@ QString TGuiche::patientBox(const QStringList &lines, TMsgDlgType kind)
 
 void TGuiche::followPrinting(const TTicket &ticket, const TPrintJob &job)
 {
-    const QString problem = printers::followJob(job, PrintFollow(), [] {
-        QCoreApplication::processEvents();
-        return !Application->SessionEnding();
-    });
-    if (problem.isEmpty())
+    // A release that did not get through is tried again while CUPS comes back.
+    const printers::TFollowResult result = printers::followJob(
+        job, PrintFollow(), [] { return !Application->SessionEnding(); }, !job.problem.isEmpty());
+    noteFollowed(ticket, job, result, false);
+    const QString numero = QString::number(ticket.numero);
+    switch (result.outcome) {
+    case printers::TJobOutcome::Printed:
+    case printers::TJobOutcome::Sent: return;
+    case printers::TJobOutcome::NotSent:
+        // Cancelled (or to be, the moment CUPS answers): it never comes out
+        // late, out of turn, to nobody.
+        patientBox({result.printerFault
+                        ? QStringLiteral("A senha %1 do guichê %2 foi registrada, mas a impressora parou e ela não "
+                                         "foi impressa.")
+                              .arg(numero, ticket.apelido)
+                        : QStringLiteral("A senha %1 do guichê %2 foi registrada, mas não chegou à impressora e não "
+                                         "será impressa.")
+                              .arg(numero, ticket.apelido),
+                    result.problem,
+                    QStringLiteral("Anote o número %1 e procure o atendimento. Avise o T.I. (CPD)").arg(numero)},
+                   mtWarning);
         return;
-    // Printed later it would come out of turn, to nobody: the number is in
-    // the box and in the audit trail. Where CUPS does not answer now, the job
-    // is cancelled when this kiosk next looks at its held tickets.
-    printers::cancelJob(job);
-    m_abandonedJobs.insert(job.id);
-    m_heldUnsettled = true;
-    audit::ticketNotPrinted(ticket, job, problem);
-    patientBox({QStringLiteral("A senha %1 do guichê %2 foi registrada, mas a impressora parou e ela não foi impressa.")
-                    .arg(ticket.numero)
-                    .arg(ticket.apelido),
-                problem,
-                QStringLiteral("Anote o número %1 e procure o atendimento. Avise o T.I. (CPD)").arg(ticket.numero)},
-               mtWarning);
+    case printers::TJobOutcome::Unconfirmed:
+        // Its bytes may be at the printer: cancelling would not take them
+        // back, and the patient may yet get the ticket.
+        patientBox({QStringLiteral("A senha %1 do guichê %2 foi registrada e enviada à impressora, mas a impressora "
+                                   "não confirmou a impressão.")
+                        .arg(numero, ticket.apelido),
+                    result.problem,
+                    QStringLiteral("Se o bilhete não saiu, anote o número %1 e procure o atendimento. Avise o T.I. "
+                                   "(CPD)")
+                        .arg(numero)},
+                   mtWarning);
+        return;
+    }
+}
+
+void TGuiche::followSettled(const TTicket &ticket, const TPrintJob &job)
+{
+    auto *watch = new printers::TJobWatch(job, PrintFollow(), false, this);
+    watch->keepGoing = [] { return !Application->SessionEnding(); };
+    watch->finished = [this, ticket, job, watch](const printers::TFollowResult &result) {
+        noteFollowed(ticket, job, result, true);
+        watch->deleteLater();
+    };
+    watch->Start();
+}
+
+void TGuiche::noteFollowed(const TTicket &ticket, const TPrintJob &job, const printers::TFollowResult &result,
+                           bool settledLater)
+{
+    audit::ticketFollowed(ticket, job, result, settledLater);
+    if (!result.cancelPending)
+        return;
+    if (!m_canceller)
+        m_canceller = new printers::TJobCanceller(this);
+    m_canceller->Add(job, [ticket, job](int finalState) { audit::abandonedJobEnded(ticket, job, finalState); });
 }
 
 void TGuiche::settleUncertainCommit(const TTicketOutcome &outcome)
@@ -271,11 +310,13 @@ void TGuiche::settleUncertainCommit(const TTicketOutcome &outcome)
     const TTicket &ticket = outcome.ticket;
     THeldFate fate = THeldFate::Undecided;
     bool reconnected = false;
+    // The check before a press, again: the ticket was submitted moments ago.
+    const QString printerProblem = TReport::DefaultPrinterState().problem;
     try {
         // The commit's outcome needs only the billing database.
         SGBD->ReconectarFatura();
         reconnected = true;
-        fate = SettleHeldTicket(outcome.job, ticket, QDateTime::currentDateTime(), SGBD->PrazoRetidas);
+        fate = SettleHeldTicket(outcome.job, ticket, std::chrono::seconds(0), SGBD->PrazoRetidas, printerProblem);
     } catch (...) {
         // Still away: settled once the connection is back.
     }
@@ -293,6 +334,14 @@ void TGuiche::settleUncertainCommit(const TTicketOutcome &outcome)
                         .arg(ticket.numero)
                         .arg(ticket.apelido),
                     QStringLiteral("Anote o número %1 e procure o atendimento.").arg(ticket.numero)},
+                   mtWarning);
+        return;
+    case THeldFate::CancelledPrinter:
+        patientBox({QStringLiteral("A senha %1 do guichê %2 foi registrada, mas não foi impressa.")
+                        .arg(ticket.numero)
+                        .arg(ticket.apelido),
+                    printerProblem,
+                    QStringLiteral("Anote o número %1 e procure o atendimento. Avise o T.I. (CPD)").arg(ticket.numero)},
                    mtWarning);
         return;
     case THeldFate::CancelledUnwritten:
@@ -321,11 +370,12 @@ void TGuiche::RecoverHeldTickets()
     if (!SGBD || !SGBD->Fatura || !SGBD->TransFatura)
         return;
     try {
-        const THeldTicketsOutcome outcome = ::RecoverHeldTickets(SGBD->PrazoRetidas, m_abandonedJobs);
-        // A job given up on while CUPS was away waits until CUPS answers.
-        if (outcome.looked)
-            m_abandonedJobs.clear();
-        m_heldUnsettled = outcome.undecided > 0 || !m_abandonedJobs.empty();
+        const THeldTicketsOutcome outcome =
+            ::RecoverHeldTickets(SGBD->PrazoRetidas, m_canceller ? m_canceller->Ids() : std::set<int>{});
+        for (const auto &[ticket, job] : outcome.released)
+            followSettled(ticket, job);
+        // CUPS away: looked at again at the next quiet moment.
+        m_heldUnsettled = outcome.undecided > 0 || !outcome.looked;
     } catch (...) {
         // The database or CUPS away: tried again at the next reconnection
         // or quiet moment.

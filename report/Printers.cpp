@@ -1,7 +1,7 @@
 #include "report/Printers.h"
 
 #include <QByteArray>
-#include <QStringList>
+#include <QDateTime>
 
 #include <cups/cups.h>
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <map>
 
 namespace printers {
 
@@ -37,12 +37,18 @@ std::chrono::seconds inState(const cups_dest_t &dest)
     return std::chrono::seconds(std::max<qint64>(0, QDateTime::currentSecsSinceEpoch() - since));
 }
 
+const char *jobUri(int id, QByteArray &buffer)
+{
+    buffer = QStringLiteral("ipp://localhost/jobs/%1").arg(id).toUtf8();
+    return buffer.constData();
+}
+
 // One IPP operation on a job; true when CUPS accepted it.
 bool jobOperation(ipp_op_t operation, const TPrintJob &job, QString *problem)
 {
     ipp_t *request = ippNewRequest(operation);
-    const QByteArray uri = QStringLiteral("ipp://localhost/jobs/%1").arg(job.id).toUtf8();
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    QByteArray uri;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri(job.id, uri));
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/jobs/"));
     const QString refused = lastRequestProblem();
@@ -51,37 +57,106 @@ bool jobOperation(ipp_op_t operation, const TPrintJob &job, QString *problem)
     return refused.isEmpty();
 }
 
+QStringList keywords(ipp_attribute_t *attribute)
+{
+    QStringList values;
+    for (int i = 0; i < ippGetCount(attribute); ++i)
+        if (const char *value = ippGetString(attribute, i, nullptr); value && std::strcmp(value, "none") != 0)
+            values << QString::fromUtf8(value);
+    return values;
+}
+
+int integer(ipp_t *response, const char *name, ipp_tag_t tag = IPP_TAG_INTEGER)
+{
+    ipp_attribute_t *attribute = ippFindAttribute(response, name, tag);
+    return attribute ? ippGetInteger(attribute, 0) : 0;
+}
+
+// The families of printer-state-reasons that mean the printer cannot print,
+// and what the patient's box says of each.
+struct StoppingFamily {
+    const char *keyword;
+    const char *problem; // %1: the printer
+};
+constexpr StoppingFamily kStopping[] = {
+    {"media-empty", "A impressora %1 está sem papel."},
+    {"media-needed", "A impressora %1 está sem papel."},
+    {"media-jam", "A impressora %1 está com papel preso."},
+    {"offline", "A impressora %1 está desligada ou desconectada."},
+    {"door-open", "A impressora %1 está com a tampa aberta."},
+    {"cover-open", "A impressora %1 está com a tampa aberta."},
+    {"interlock-open", "A impressora %1 está com a tampa aberta."},
+    {"output-area-full", "A saída de papel da impressora %1 está cheia."},
+};
+
 } // namespace
 
-QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons,
-                     std::chrono::seconds inState)
+QString reasonProblem(const QString &printer, const QStringList &reasons, bool anySeverity)
 {
-    const QStringList reasonList = reasons.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (hasReason(reasonList, QStringLiteral("connecting-to-device")) && inState >= kUnreachableAfter)
+    for (const StoppingFamily &family : kStopping) {
+        const QString keyword = QString::fromLatin1(family.keyword);
+        const bool stops = std::any_of(reasons.cbegin(), reasons.cend(), [&](const QString &r) {
+            if (r == keyword || r == keyword + QStringLiteral("-error"))
+                return true;
+            return anySeverity && (r == keyword + QStringLiteral("-warning") || r == keyword + QStringLiteral("-report"));
+        });
+        if (stops)
+            return QString::fromUtf8(family.problem).arg(printer);
+    }
+    return {};
+}
+
+namespace {
+
+// Only this thread asks CUPS: the window's.
+std::map<QString, QStringList> &leftoverReasons()
+{
+    static std::map<QString, QStringList> seen;
+    return seen;
+}
+
+} // namespace
+
+QStringList leftoversOf(const QString &printer)
+{
+    const auto it = leftoverReasons().find(printer);
+    return it == leftoverReasons().end() ? QStringList() : it->second;
+}
+
+QStringList noteLeftovers(const QString &printer, int state, const QStringList &reasons)
+{
+    QStringList &leftovers = leftoverReasons()[printer];
+    if (state == IPP_PSTATE_IDLE)
+        leftovers = reasons;
+    else
+        leftovers.erase(std::remove_if(leftovers.begin(), leftovers.end(),
+                                       [&](const QString &r) { return !reasons.contains(r); }),
+                        leftovers.end());
+    return leftovers;
+}
+
+QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons,
+                     std::chrono::seconds inState, const QStringList &leftovers)
+{
+    // No backend keeps an idle printer's reasons current: they are an
+    // earlier job's, and the next job finds out whether they still hold. A
+    // stopped printer refuses anyway: its reasons, left or not, say why.
+    QStringList current;
+    if (state != QLatin1String("3"))
+        for (const QString &reason : reasons.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (state == QLatin1String("5") || !leftovers.contains(reason))
+                current << reason;
+    if (hasReason(current, QStringLiteral("connecting-to-device")) && inState >= kUnreachableAfter)
         return QStringLiteral("A impressora %1 não responde: este computador não consegue se conectar a ela.")
             .arg(name);
-    if (hasReason(reasonList, QStringLiteral("media-empty")) || hasReason(reasonList, QStringLiteral("media-needed")))
-        return QStringLiteral("A impressora %1 está sem papel.").arg(name);
-    if (hasReason(reasonList, QStringLiteral("offline")))
-        return QStringLiteral("A impressora %1 está desligada ou desconectada.").arg(name);
+    if (QString problem = reasonProblem(name, current, false); !problem.isEmpty())
+        return problem;
     if (state == QLatin1String("5"))
         return QStringLiteral("A impressora %1 está parada.").arg(name);
     if (accepting == QLatin1String("false"))
         return QStringLiteral("A impressora %1 não está aceitando impressões.").arg(name);
     return {};
 }
-
-namespace {
-
-// The problem of a printer as CUPS lists it.
-QString destProblem(const cups_dest_t &dest)
-{
-    return stateProblem(QString::fromUtf8(dest.name), option(dest, "printer-state"),
-                        option(dest, "printer-is-accepting-jobs"), option(dest, "printer-state-reasons"),
-                        inState(dest));
-}
-
-} // namespace
 
 TPrinterState defaultPrinterState()
 {
@@ -96,12 +171,64 @@ TPrinterState defaultPrinterState()
         state.problem = QStringLiteral("Nenhuma impressora está instalada neste computador.");
     } else if (const cups_dest_t *dest = cupsGetDest(nullptr, nullptr, count, dests)) {
         state.name = QString::fromUtf8(dest->name);
-        state.problem = destProblem(*dest);
+        const QString printerState = option(*dest, "printer-state");
+        const QString reasons = option(*dest, "printer-state-reasons");
+        const QStringList leftovers = noteLeftovers(state.name, printerState.toInt(),
+                                                    reasons.split(QLatin1Char(','), Qt::SkipEmptyParts));
+        state.problem = stateProblem(state.name, printerState, option(*dest, "printer-is-accepting-jobs"), reasons,
+                                     inState(*dest), leftovers);
     } else {
         state.problem = QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
     }
     cupsFreeDests(count, dests);
     return state;
+}
+
+TPrinterLook lookAtPrinter(const QString &printer)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const QByteArray uri = QStringLiteral("ipp://localhost/printers/%1").arg(printer).toUtf8();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char *const wanted[] = {"printer-state",          "printer-state-reasons",     "printer-state-message",
+                                         "printer-is-accepting-jobs", "printer-state-change-time", "printer-up-time"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                  nullptr, wanted);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    TPrinterLook look;
+    look.answered = lastRequestAnswered();
+    look.found = response && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    if (look.found) {
+        look.state = integer(response, "printer-state", IPP_TAG_ENUM);
+        if (ipp_attribute_t *accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+            look.accepting = ippGetBoolean(accepting, 0);
+        look.reasons = keywords(ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD));
+        if (ipp_attribute_t *message = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
+            look.message = QString::fromUtf8(ippGetString(message, 0, nullptr));
+        look.stateChangedAt = integer(response, "printer-state-change-time");
+        look.schedulerNow = integer(response, "printer-up-time");
+    }
+    ippDelete(response);
+    return look;
+}
+
+TJobLook lookAtJob(int id)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    QByteArray uri;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri(id, uri));
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char *const wanted[] = {"job-state", "job-printer-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                  nullptr, wanted);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    TJobLook look;
+    look.answered = lastRequestAnswered();
+    look.state = integer(response, "job-state", IPP_TAG_ENUM);
+    look.found = look.state != 0;
+    look.printerReasons = keywords(ippFindAttribute(response, "job-printer-state-reasons", IPP_TAG_KEYWORD));
+    ippDelete(response);
+    return look;
 }
 
 QString defaultPrinterName()
@@ -213,117 +340,84 @@ void cancelJob(const TPrintJob &job) noexcept
         cupsCancelJob2(CUPS_HTTP_DEFAULT, job.printer.toUtf8().constData(), job.id, 0);
 }
 
+bool lastRequestAnswered()
+{
+    // libcups reports a scheduler it could not reach, or that went away
+    // before answering, as a server error of its own.
+    return cupsLastError() < IPP_STATUS_ERROR_INTERNAL;
+}
+
+TCancelAnswer requestCancel(const TPrintJob &job)
+{
+    if (job.id == 0)
+        return TCancelAnswer::Refused;
+    if (jobOperation(IPP_OP_CANCEL_JOB, job, nullptr))
+        return TCancelAnswer::Cancelled;
+    return lastRequestAnswered() ? TCancelAnswer::Refused : TCancelAnswer::NotAnswered;
+}
+
 std::vector<TQueuedJob> activeJobs(const QString &printer, bool *answered)
 {
-    cups_job_t *jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, printer.toUtf8().constData(), 1, CUPS_WHICHJOBS_ACTIVE);
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
+    const QByteArray uri = QStringLiteral("ipp://localhost/printers/%1").arg(printer).toUtf8();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+    static const char *const wanted[] = {"job-id", "job-name", "job-state", "time-at-creation",
+                                         "job-printer-up-time"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                  nullptr, wanted);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
     if (answered)
-        *answered = count > 0 || cupsLastError() < IPP_STATUS_ERROR_INTERNAL;
+        *answered = lastRequestAnswered();
     std::vector<TQueuedJob> active;
-    for (int i = 0; i < count; ++i)
-        active.push_back({jobs[i].id, QString::fromUtf8(jobs[i].title),
-                          QDateTime::fromSecsSinceEpoch(qint64(jobs[i].creation_time)), int(jobs[i].state)});
-    cupsFreeJobs(count, jobs);
+    // One group of job attributes per job, between separators.
+    TQueuedJob job;
+    qint64 created = 0, now = 0;
+    const auto flush = [&] {
+        if (job.id != 0) {
+            job.age = std::chrono::seconds(std::max<qint64>(0, now - created));
+            active.push_back(job);
+        }
+        job = TQueuedJob{};
+        created = now = 0;
+    };
+    for (ipp_attribute_t *a = ippFirstAttribute(response); a; a = ippNextAttribute(response)) {
+        if (ippGetGroupTag(a) != IPP_TAG_JOB) {
+            flush();
+            continue;
+        }
+        const char *name = ippGetName(a);
+        if (!std::strcmp(name, "job-id"))
+            job.id = ippGetInteger(a, 0);
+        else if (!std::strcmp(name, "job-name"))
+            job.name = QString::fromUtf8(ippGetString(a, 0, nullptr));
+        else if (!std::strcmp(name, "job-state"))
+            job.state = ippGetInteger(a, 0);
+        else if (!std::strcmp(name, "time-at-creation"))
+            created = ippGetInteger(a, 0);
+        else if (!std::strcmp(name, "job-printer-up-time"))
+            now = ippGetInteger(a, 0);
+    }
+    flush();
+    ippDelete(response);
     return active;
 }
 
-namespace {
-
-// job-state of a job, 0 when CUPS does not say.
-int jobState(int id)
-{
-    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    const QByteArray uri = QStringLiteral("ipp://localhost/jobs/%1").arg(id).toUtf8();
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    static const char *const wanted[] = {"job-state"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted);
-    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
-    int state = 0;
-    if (ipp_attribute_t *attribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
-        state = ippGetInteger(attribute, 0);
-    ippDelete(response);
-    return state;
-}
-
-// What stops the printer now, as defaultPrinterState says it.
-QString printerProblem(const QString &printer)
-{
-    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, printer.toUtf8().constData(), nullptr);
-    if (!dest)
-        return QStringLiteral("A impressora %1 não está mais instalada.").arg(printer);
-    const QString problem = destProblem(*dest);
-    cupsFreeDests(1, dest);
-    return problem;
-}
-
-// Jobs of any user waiting before this one on its printer.
 int jobsAhead(const TPrintJob &job)
 {
     cups_job_t *jobs = nullptr;
     const int count =
         cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, job.printer.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+    if (count <= 0 && !lastRequestAnswered())
+        return -1;
     int ahead = 0;
     for (int i = 0; i < count; ++i)
         if (jobs[i].id < job.id)
             ++ahead;
     cupsFreeJobs(count, jobs);
     return ahead;
-}
-
-} // namespace
-
-QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::function<bool()> &idle)
-{
-    if (job.id == 0)
-        return {};
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point progressed = start;
-    Clock::time_point queueLooked{};
-    int lastState = -1;
-    int lastAhead = -1;
-    // The job is looked at often while a ticket normally prints (a fraction
-    // of a second), then less; the printer and the queue less often still,
-    // so that many kiosks following their jobs do not load CUPS.
-    const std::chrono::milliseconds slow{200};
-    for (;;) {
-        const int state = jobState(job.id);
-        switch (state) {
-        case IPP_JSTATE_COMPLETED: return {};
-        case IPP_JSTATE_CANCELED:
-            return QStringLiteral("A impressão foi cancelada na fila da impressora %1.").arg(job.printer);
-        case IPP_JSTATE_ABORTED:
-            return QStringLiteral("A impressora %1 não conseguiu imprimir: o trabalho foi interrompido.")
-                .arg(job.printer);
-        case IPP_JSTATE_HELD:
-            return QStringLiteral("A impressão ficou retida na fila da impressora %1.").arg(job.printer);
-        case IPP_JSTATE_STOPPED: return QStringLiteral("A impressora %1 está parada.").arg(job.printer);
-        case 0:
-            return QStringLiteral("O serviço de impressão (CUPS) não informou se a impressora %1 imprimiu.")
-                .arg(job.printer);
-        default: break;
-        }
-        Clock::time_point now = Clock::now();
-        if (state != lastState)
-            progressed = now;
-        lastState = state;
-        if (now - queueLooked >= slow) {
-            queueLooked = now;
-            if (QString problem = printerProblem(job.printer); !problem.isEmpty())
-                return problem;
-            const int ahead = jobsAhead(job);
-            if (lastAhead >= 0 && ahead < lastAhead)
-                progressed = now;
-            lastAhead = ahead;
-        }
-        if (now - progressed > timing.stuckAfter || now - start > timing.longest)
-            return QStringLiteral("A impressora %1 não imprimiu a senha a tempo.").arg(job.printer);
-        if (idle && !idle())
-            return QStringLiteral("O quiosque foi encerrado antes de a impressora %1 imprimir a senha.")
-                .arg(job.printer);
-        std::this_thread::sleep_for(now - start < std::chrono::seconds(2) ? timing.poll : slow);
-    }
 }
 
 } // namespace printers

@@ -1,15 +1,15 @@
 #pragma once
 // The system's printers as CUPS reports them: whether the default one can
-// take a ticket now, and the jobs in their queues: sent, found, released and
-// cancelled.
+// take a ticket now, the reasons that stop a printer and the ones an earlier
+// fault left behind, and the jobs in their queues: sent, found, released,
+// cancelled and looked at. Following a job to the printer: JobFollow.h.
 
 #include <QByteArray>
-#include <QDateTime>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
-#include <functional>
 #include <vector>
 
 // The default printer and, when it cannot print now, why: one Portuguese
@@ -31,19 +31,73 @@ struct TPrintJob {
 namespace printers {
 
 // Asks CUPS: CUPS not answering, no printer installed, none set as default,
-// and the default one stopped, not accepting jobs, out of paper or offline
-// are problems.
+// and the default one stopped, not accepting jobs, or held up by a reason
+// that stops printing (see stateProblem) are problems.
 TPrinterState defaultPrinterState();
 
 // The problem of a printer in the state CUPS gives: printer-state (3 idle,
 // 4 printing, 5 stopped), printer-is-accepting-jobs and the comma-separated
 // printer-state-reasons; inState is how long it has been in that state.
-// Empty when it can print. A printer that CUPS has been trying to reach for
-// a while (connecting-to-device: a network printer switched off) cannot.
+// Empty when it can print. Only reasons that stop printing count (a family
+// that means the printer cannot print, bare or with -error; never -warning
+// or -report), and only while a backend is at work to keep them current:
+// CUPS keeps reasons across restarts and clears most of them only during a
+// later job that succeeds, so on an idle printer they are what an earlier
+// job left, and refusing on them would lock the kiosk out for good. So are
+// leftovers: reasons seen on the printer while it was idle and present ever
+// since. A printer that CUPS has been trying to reach for a while
+// (connecting-to-device: a network printer switched off) cannot print.
 QString stateProblem(const QString &name, const QString &state, const QString &accepting, const QString &reasons,
-                     std::chrono::seconds inState = {});
+                     std::chrono::seconds inState = {}, const QStringList &leftovers = {});
 // How long CUPS may try to reach a printer before it counts as unreachable.
 constexpr std::chrono::seconds kUnreachableAfter{5};
+
+// What a reason of a family that means the printer cannot print (out of
+// paper, jammed, offline, a door open...) says, naming the printer; empty for
+// other reasons. Bare and -error reasons only, or any severity (during a job,
+// where a USB printer's paper-out may come only as media-empty-warning).
+QString reasonProblem(const QString &printer, const QStringList &reasons, bool anySeverity);
+
+// The reasons of that printer left from an earlier fault, now that it shows
+// these in this state (IPP printer-state): all of them while idle, those
+// still there since it was last seen idle otherwise.
+QStringList noteLeftovers(const QString &printer, int state, const QStringList &reasons);
+// The same, as last noted.
+QStringList leftoversOf(const QString &printer);
+
+// What CUPS says of a printer now.
+struct TPrinterLook {
+    bool answered = false; // CUPS answered the request
+    bool found = false;    // the printer is installed
+    int state = 0;         // printer-state
+    bool accepting = true;
+    QStringList reasons;
+    QString message;            // printer-state-message, as the backend last worded it
+    qint64 stateChangedAt = 0;  // printer-state-change-time, on the scheduler's clock
+    qint64 schedulerNow = 0;    // printer-up-time: CUPS's own present time
+};
+TPrinterLook lookAtPrinter(const QString &printer);
+
+// What CUPS says of a job now.
+struct TJobLook {
+    bool answered = false;
+    bool found = false;
+    int state = 0; // IPP job-state: 3 pending, 4 held, 5 processing, 6 stopped, 7 cancelled, 8 aborted, 9 completed
+    QStringList printerReasons; // job-printer-state-reasons: the printer's, as the job's backend set them
+};
+TJobLook lookAtJob(int id);
+
+// How far a job's bytes may have got, from what the printer's backend last
+// said (printer-state-message) and its reasons. Before: not at the device
+// yet (nothing said yet, looking the printer up, connecting, waiting for it
+// to appear: CUPS's backends say so before the first byte goes); Neutral:
+// a filter's progress, which says nothing of the device; Reached: anything
+// else, bytes may be at the printer. CUPS words the messages in the job's
+// language, the kiosk's own: its catalogue is read for them.
+enum class TDeviceStage { Before, Neutral, Reached };
+TDeviceStage deviceStage(const TPrinterLook &printer);
+// The reason the socket backend sets once every byte is written.
+inline const QString kBytesSent = QStringLiteral("cups-waiting-for-job-completed");
 
 // The name of the default printer (LPDEST, PRINTER, the user's lpoptions,
 // then CUPS's own default), or empty when there is none.
@@ -51,6 +105,8 @@ QString defaultPrinterName();
 
 // What CUPS's last request on this thread answered: empty when it succeeded.
 QString lastRequestProblem();
+// Whether CUPS answered the last request on this thread at all.
+bool lastRequestAnswered();
 
 // The media name CUPS reads for custom paper of that size: Custom.WxHmm.
 QString customMedia(QSizeF mm);
@@ -74,29 +130,26 @@ bool releaseJob(const TPrintJob &job, QString *problem);
 
 // The job never prints; nothing happens when it is gone already.
 void cancelJob(const TPrintJob &job) noexcept;
+// The same, saying what CUPS answered: Refused covers a job that had ended
+// already (completed, cancelled) or that CUPS no longer knows.
+enum class TCancelAnswer { Cancelled, Refused, NotAnswered };
+TCancelAnswer requestCancel(const TPrintJob &job);
 
-// A job of this user in a printer's queue.
+// A job of this user in a printer's queue; its age on CUPS's own clock (the
+// scheduler's present time against the job's creation), so that a kiosk
+// whose clock differs from its print server's judges it right.
 struct TQueuedJob {
     int id = 0;
     QString name;
-    QDateTime created;
     int state = 0; // IPP job-state: 3 pending, 4 held, 5 processing, 6 stopped
+    std::chrono::seconds age{0};
 };
 // This user's jobs on that printer that have not ended yet; nothing when
 // CUPS does not answer (*answered false then).
 std::vector<TQueuedJob> activeJobs(const QString &printer, bool *answered = nullptr);
 
-// Follows a released job until it has printed, or until something stops it:
-// the job stopped, held, cancelled or aborted, the printer stopped, out of
-// paper, offline or unreachable, or no progress in the queue for stuckAfter
-// (nor any at all within longest). idle runs between looks; following
-// stops when it returns false (the program is ending). Returns the problem,
-// one Portuguese sentence naming the printer; empty once printed.
-struct TFollowTiming {
-    std::chrono::milliseconds poll{10}; // between looks while a ticket normally prints
-    std::chrono::milliseconds stuckAfter{8000};
-    std::chrono::milliseconds longest{60000};
-};
-QString followJob(const TPrintJob &job, const TFollowTiming &timing, const std::function<bool()> &idle);
+// Jobs of any user waiting before this one on its printer; -1 when CUPS does
+// not answer.
+int jobsAhead(const TPrintJob &job);
 
 } // namespace printers

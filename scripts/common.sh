@@ -11,6 +11,7 @@ PACKAGES=(
   firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
   libgtest-dev googletest
   cups cups-bsd cups-client printer-driver-cups-pdf poppler-utils libcups2-dev libcupsimage2-dev
+  cups-ipp-utils libfaketime
   tesseract-ocr tesseract-ocr-por
   xvfb xauth xdotool fonts-liberation fonts-dejavu-core
   cage xwayland qt6-wayland grim openbox x11-utils

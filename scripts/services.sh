@@ -55,13 +55,19 @@ stop_firebird_server() {
   STARTED_FIREBIRD=""
 }
 
+cups_answers() { LC_ALL=C lpstat -r 2>/dev/null | grep -q 'is running'; }
+
 start_cups_with_pdf_printer() {
-  if ! lpstat -r 2>/dev/null | grep -q 'is running'; then
-    # In the foreground of a background job, so that its pid is known and
-    # only this scheduler is stopped again.
-    as_root cupsd -f >/dev/null 2>&1 &
-    STARTED_CUPS=$!
-    for _ in $(seq 1 100); do lpstat -r 2>/dev/null | grep -q 'is running' && break; sleep 0.1; done
+  if ! cups_answers; then
+    mkdir -p "$RUN_DIR"
+    # The foreground scheduler of a background process that execs it: the
+    # pid file names cupsd itself (a function run in the background would
+    # leave $! naming a subshell, and cupsd running after stop_cups).
+    as_root sh -c 'echo $$ >"$1"; exec cupsd -f' sh "$RUN_DIR/cupsd.pid" </dev/null >/dev/null 2>&1 &
+    STARTED_CUPS=1
+    for _ in $(seq 1 100); do cups_answers && break; sleep 0.1; done
+    # The tests may find the scheduler these scripts started, and only that one.
+    export GUICHE_CUPSD_PID_FILE=$RUN_DIR/cupsd.pid
   fi
   if ! lpstat -p Recibo >/dev/null 2>&1; then
     as_root lpadmin -p Recibo -E -v cups-pdf:/ -P /usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd
@@ -69,10 +75,22 @@ start_cups_with_pdf_printer() {
   as_root lpadmin -d Recibo
 }
 
+# The scheduler started here, by the pid it wrote; nothing when there is none.
+started_cups_pid() {
+  local pid
+  pid=$(cat "$RUN_DIR/cupsd.pid" 2>/dev/null) || return 1
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = cupsd ] || return 1
+  echo "$pid"
+}
+
 stop_cups() {
   [ -n "$STARTED_CUPS" ] || return 0
-  as_root kill "$STARTED_CUPS" 2>/dev/null || true
-  wait "$STARTED_CUPS" 2>/dev/null || true
+  local pid
+  if pid=$(started_cups_pid); then
+    as_root kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
+  fi
+  rm -f "$RUN_DIR/cupsd.pid"
   STARTED_CUPS=""
 }
 

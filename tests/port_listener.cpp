@@ -3,9 +3,12 @@
 // and kept as a file of its bytes, with the moments of its first and last
 // byte on the system's monotonic clock.
 //
-//   port-listener PORT DIR
+//   port-listener PORT DIR [HOLD_MS]
 //
-// PORT 0 takes a free port. The port is printed on the first line of
+// PORT 0 takes a free port. HOLD_MS plays a printer that keeps its end of the
+// connection open after the sender has finished (its last byte and its
+// shutdown): the listener closes it only HOLD_MS ms later (-1: never, until
+// the listener ends); meanwhile it goes on accepting. Default 0: at once. The port is printed on the first line of
 // standard output; then, for each connection once it has closed, a line
 // "SEQ FIRST_NS LAST_NS BYTES". In DIR, connection SEQ leaves SEQ.bin (its
 // bytes) and then SEQ.txt (that same line), so a reader that sees the .txt
@@ -14,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,15 +62,43 @@ bool writeFile(const std::string &path, const void *data, size_t size)
     return std::fclose(f) == 0 && written && std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
+// Connections the printer keeps open after their last byte, and when each closes
+// (0: never).
+struct Held {
+    int fd;
+    long long closeAtNs;
+};
+
+// Closes the held connections that are due; returns the poll time-out until the next one.
+int closeDue(std::vector<Held> &held)
+{
+    const long long now = monotonicNs();
+    int timeout = -1;
+    for (auto it = held.begin(); it != held.end();) {
+        if (it->closeAtNs && it->closeAtNs <= now) {
+            close(it->fd);
+            it = held.erase(it);
+            continue;
+        }
+        if (it->closeAtNs) {
+            const int left = int((it->closeAtNs - now) / 1000000) + 1;
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        ++it;
+    }
+    return timeout;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s PORT DIR\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s PORT DIR [HOLD_MS]\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[2];
+    const long long holdMs = argc == 4 ? std::atoll(argv[3]) : 0;
     // Default actions end the program on SIGTERM and SIGINT; a closed reader
     // of standard output must not.
     std::signal(SIGPIPE, SIG_IGN);
@@ -90,8 +122,12 @@ int main(int argc, char **argv)
 
     int sequence = nextSequence(dir);
     std::vector<char> bytes;
+    std::vector<Held> held;
     char buffer[65536];
     for (;;) {
+        pollfd waiting{server, POLLIN, 0};
+        if (poll(&waiting, 1, closeDue(held)) <= 0)
+            continue;
         const int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -113,7 +149,10 @@ int main(int argc, char **argv)
             bytes.insert(bytes.end(), buffer, buffer + n);
         }
         // The sender waits for the printer to close its end.
-        close(connection);
+        if (holdMs == 0)
+            close(connection);
+        else
+            held.push_back({connection, holdMs < 0 ? 0 : monotonicNs() + holdMs * 1000000});
 
         char line[128];
         std::snprintf(line, sizeof line, "%d %lld %lld %zu\n", sequence, first, last, bytes.size());

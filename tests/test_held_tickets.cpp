@@ -11,6 +11,7 @@
 #include "app/AuditTrail.h"
 #include "app/HeldTickets.h"
 #include "app/TicketRequest.h"
+#include "support/PrivateCups.h"
 
 #include <functional>
 
@@ -23,6 +24,54 @@ namespace {
 
 using namespace ticketprinter;
 
+// A network printer switched off, made this process's default: nothing
+// answers at its address (a port that listens and never accepts), and CUPS
+// keeps trying. Removed with its jobs at the end; the default goes back to
+// the test's own queue then.
+struct SilentPrinter {
+    explicit SilentPrinter(QString queueName) : name(std::move(queueName))
+    {
+        silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(silent, 0) != 0)
+            return;
+        socklen_t length = sizeof address;
+        getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
+        for (int i = 0; i < 3; ++i) { // fill its backlog: further connections hang
+            queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            ::connect(queued.back(), reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+        created = run(QStringLiteral("lpadmin"),
+                      {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                       QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("-P"),
+                       QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")});
+        previousDefault = qgetenv("LPDEST");
+        qputenv("LPDEST", name.toUtf8());
+    }
+    ~SilentPrinter()
+    {
+        if (created) {
+            run(QStringLiteral("cancel"), {QStringLiteral("-a"), name});
+            run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), name});
+            qputenv("LPDEST", previousDefault);
+        }
+        for (int fd : queued)
+            close(fd);
+        if (silent >= 0)
+            close(silent);
+    }
+    SilentPrinter(const SilentPrinter &) = delete;
+    SilentPrinter &operator=(const SilentPrinter &) = delete;
+
+    QString name;
+    bool created = false;
+    int silent = -1;
+    std::vector<int> queued;
+    QByteArray previousDefault;
+};
+
 class HeldTicketTest : public TicketPrinterTest {
 protected:
     void SetUp() override
@@ -30,10 +79,15 @@ protected:
         REQUIRE_FIREBIRD_SERVER();
         TicketPrinterTest::SetUp();
         audit::setSink([this](int, const QString &line) { auditLines << line; });
+        savedFollow = TGuiche::PrintFollow();
+        // A printer, or CUPS, silent for good: given up on sooner than a kiosk would.
+        TGuiche::PrintFollow().stuckAfter = std::chrono::milliseconds(2000);
+        TGuiche::PrintFollow().longest = std::chrono::milliseconds(5000);
     }
 
     void TearDown() override
     {
+        TGuiche::PrintFollow() = savedFollow;
         TicketRequestProbe() = nullptr;
         audit::setSink({});
         TicketPrinterTest::TearDown();
@@ -108,6 +162,7 @@ protected:
     }
 
     QStringList auditLines;
+    printers::TFollowTiming savedFollow;
 };
 
 // ------------------------------------------------------------ the job's name
@@ -196,6 +251,7 @@ struct FaultAfterSubmission {
     std::function<void(const QString &queue)> mend;
     const char *problem; // %1: the queue
     int jobState;        // where the ticket's job ends
+    bool printerStopped; // the box says so; otherwise that nothing reached it
 };
 
 void PrintTo(const FaultAfterSubmission &f, std::ostream *os)
@@ -227,21 +283,28 @@ TEST_P(FaultAfterTheSubmission, EndsInOneBoxNamingTheNumber)
     EXPECT_EQ(storedNumero(1).toInt(), 21);
     ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
     const QString problem = QString::fromUtf8(f.problem).arg(queue);
-    EXPECT_EQ(
-        boxes.texts().front(),
-        QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e ela não foi impressa.\r") +
-            problem + QStringLiteral("\rAnote o número 21 e procure o atendimento. Avise o T.I. (CPD)"));
-    const QStringList notPrinted =
-        auditStarting(QStringLiteral("senha registrada e não impressa: guichê REC (INDICE 1), "
-                                     "número 21"));
+    EXPECT_EQ(boxes.texts().front(),
+              (f.printerStopped ? QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e "
+                                                 "ela não foi impressa.\r")
+                                : QStringLiteral("A senha 21 do guichê REC foi registrada, mas não chegou à impressora "
+                                                 "e não será impressa.\r")) +
+                  problem + QStringLiteral("\rAnote o número 21 e procure o atendimento. Avise o T.I. (CPD)"));
+    const QStringList notPrinted = auditStarting(QStringLiteral("senha registrada e não impressa (não enviada"));
     ASSERT_EQ(notPrinted.size(), 1) << auditLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(notPrinted.front().contains(QStringLiteral("guichê REC (INDICE 1), número 21")));
     EXPECT_TRUE(notPrinted.front().endsWith(problem)) << notPrinted.front().toStdString();
     if (f.jobState == IPP_JSTATE_HELD) {
-        // The kiosk could not cancel it then; once CUPS answers, its next
-        // look at its held tickets cancels it: it never prints late.
+        // The kiosk could not cancel it then. Settling held tickets leaves
+        // it alone, and once CUPS answers the kiosk cancels it by itself: it
+        // never prints late.
         EXPECT_EQ(jobsOf(queue)[job], IPP_JSTATE_HELD);
         Guiche->RecoverHeldTickets();
-        EXPECT_EQ(finalState(job), IPP_JSTATE_CANCELED);
+        EXPECT_TRUE(auditStarting(QStringLiteral("senha retida liberada")).isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return jobsOf(queue)[job] == IPP_JSTATE_CANCELED; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !auditStarting(QStringLiteral("senha dada como não enviada cancelada no CUPS")).isEmpty(); },
+            2000))
+            << auditLines.join(QLatin1Char('|')).toStdString();
     } else
         EXPECT_EQ(finalState(job), f.jobState);
 }
@@ -253,16 +316,16 @@ INSTANTIATE_TEST_SUITE_P(
                              [](const QString &, int job) { run(QStringLiteral("cancel"), {QString::number(job)}); },
                              {},
                              "A impressão foi cancelada na fila da impressora %1.",
-                             IPP_JSTATE_CANCELED},
+                             IPP_JSTATE_CANCELED, false},
         FaultAfterSubmission{"QueueDisabled",
                              [](const QString &queue, int) { run(QStringLiteral("cupsdisable"), {queue}); },
                              [](const QString &queue) { run(QStringLiteral("cupsenable"), {queue}); },
-                             "A impressora %1 está parada.", IPP_JSTATE_CANCELED},
+                             "A impressora %1 está parada.", IPP_JSTATE_CANCELED, true},
         // For this process only: CUPS stops answering.
         FaultAfterSubmission{"CupsNotAnswering", [](const QString &, int) { cupsSetServer("127.0.0.1:9"); },
                              [](const QString &) { cupsSetServer(nullptr); },
                              "O serviço de impressão (CUPS) não informou se a impressora %1 imprimiu.",
-                             IPP_JSTATE_HELD}),
+                             IPP_JSTATE_HELD, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ----------------------------------------------------- the commit's answer
@@ -320,6 +383,7 @@ struct LeftBehind {
     bool otherKiosk;
     int jobState;
     const char *audit; // the start of the one audit line, empty for none
+    bool printerStopped = false;
 };
 
 void PrintTo(const LeftBehind &c, std::ostream *os)
@@ -342,7 +406,11 @@ TEST_P(HeldTicketLeftBehind, IsSettledByWhatTheDatabaseHolds)
     ASSERT_EQ(jobsOf(queue)[job.id], IPP_JSTATE_HELD);
     auditLines.clear();
 
+    if (c.printerStopped)
+        run(QStringLiteral("cupsdisable"), {queue});
     const THeldTicketsOutcome outcome = RecoverHeldTickets(std::chrono::seconds(c.maxAgeSeconds));
+    if (c.printerStopped)
+        run(QStringLiteral("cupsenable"), {queue});
     EXPECT_EQ(outcome.found, c.otherKiosk ? 0 : 1);
     EXPECT_EQ(outcome.undecided, 0);
     if (c.jobState == IPP_JSTATE_HELD)
@@ -367,6 +435,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftBehind{
                           "CommittedTooLongAgo", true, 0, false, IPP_JSTATE_CANCELED,
                           "senha registrada e não impressa (retida há muito tempo; cancelada, reimprimir no balcão): "},
+                      // Released to a stopped printer it would print whenever the printer
+                      // is back: late, out of turn.
+                      LeftBehind{"CommittedButThePrinterIsStopped", true, 120, false, IPP_JSTATE_CANCELED,
+                                 "senha registrada e não impressa (retida; a impressora não podia imprimir, "
+                                 "cancelada, reimprimir no balcão): ",
+                                 true},
                       LeftBehind{"NothingWritten", false, 120, false, IPP_JSTATE_CANCELED,
                                  "impressão retida cancelada (nada foi gravado): "},
                       LeftBehind{"AnotherKiosks", true, 120, true, IPP_JSTATE_HELD, ""}),
@@ -397,59 +471,95 @@ TEST_F(HeldTicketTest, AtStartUpTheKioskReleasesTheTicketItsLastRunLeftHeld)
     ASSERT_EQ(jobsOf(queue)[job.id], IPP_JSTATE_HELD);
     showWindow();
     EXPECT_EQ(finalState(job.id), IPP_JSTATE_COMPLETED);
+    // Followed like any other ticket, with nobody waiting for it at the
+    // kiosk: the audit says it printed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !auditStarting(QStringLiteral("senha retida impressa: guichê REC (INDICE 1), número 44")).isEmpty();
+        },
+        5000))
+        << auditLines.join(QLatin1Char('|')).toStdString();
+}
+
+// Released at start-up to a printer that takes nothing: followed, given up
+// on before any byte reached it, cancelled, and the audit names the number.
+TEST_F(HeldTicketTest, AHeldTicketReleasedAtStartUpThatDoesNotPrintIsNamedInTheAudit)
+{
+    SilentPrinter dead(queue + QStringLiteral("_rede"));
+    ASSERT_TRUE(dead.created);
+    createOnlyBilling();
+    const TPrintJob job = heldTicket(ticketOf(45), true);
+    ASSERT_EQ(jobsOf(dead.name)[job.id], IPP_JSTATE_HELD);
+    showWindow();
+    EXPECT_EQ(auditStarting(QStringLiteral("senha retida liberada")).size(), 1)
+        << auditLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !auditStarting(QStringLiteral("senha registrada e não impressa (não enviada à impressora; "
+                                                 "cancelada): guichê REC (INDICE 1), número 45"))
+                        .isEmpty();
+        },
+        10000))
+        << auditLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(jobsOf(dead.name)[job.id], IPP_JSTATE_CANCELED);
+}
+
+// A print server whose clock is an hour behind the kiosk's: the age of a
+// held ticket is CUPS's own (its creation against the scheduler's present
+// time), so one just left is released, not taken for one held an hour.
+TEST_F(HeldTicketTest, AHeldTicketsAgeIsTakenOnCupssOwnClock)
+{
+    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+    if (!QFile::exists(faketime))
+        GTEST_SKIP() << "needs libfaketime for a scheduler with a clock of its own";
+    testsupport::PrivateCups behind({QStringLiteral("LD_PRELOAD=") + faketime, QStringLiteral("FAKETIME=-1h"),
+                                     QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC=1")});
+    if (!behind.Started())
+        GTEST_SKIP() << "could not start a CUPS scheduler of the test's own (scripts/private-cups)";
+    const QString late = QStringLiteral("Atrasada");
+    ASSERT_TRUE(run(QStringLiteral("lpadmin"),
+                    {QStringLiteral("-p"), late, QStringLiteral("-E"), QStringLiteral("-v"),
+                     QStringLiteral("file:///dev/null"), QStringLiteral("-m"),
+                     QStringLiteral("drv:///sample.drv/zebra.ppd")}));
+    qputenv("LPDEST", late.toUtf8());
+    createOnlyBilling();
+    const TPrintJob job = heldTicket(ticketOf(62), true);
+    ASSERT_NE(job.id, 0) << job.problem.toStdString();
+    const THeldTicketsOutcome outcome = RecoverHeldTickets(std::chrono::seconds(120));
+    EXPECT_EQ(outcome.released.size(), 1u);
+    EXPECT_EQ(auditStarting(QStringLiteral("senha retida liberada")).size(), 1)
+        << auditLines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jobsOf(late)[job.id] == IPP_JSTATE_COMPLETED; }, 10000));
+    qputenv("LPDEST", queue.toUtf8());
 }
 
 // --------------------------------------------- a printer that does not answer
 
 TEST_F(HeldTicketTest, APrinterThatTakesNothingGetsABoxNamingTheNumber)
 {
-    // A network printer switched off: nothing answers at its address (a
-    // port that listens and never accepts), and CUPS keeps trying.
-    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    listen(silent, 0);
-    socklen_t length = sizeof address;
-    getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length);
-    std::vector<int> queued; // fill its backlog: further connections hang
-    for (int i = 0; i < 3; ++i) {
-        queued.push_back(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        ::connect(queued.back(), reinterpret_cast<sockaddr *>(&address), sizeof address);
-    }
-    const QString dead = queue + QStringLiteral("_rede");
-    ASSERT_TRUE(run(QStringLiteral("lpadmin"),
-                    {QStringLiteral("-p"), dead, QStringLiteral("-E"), QStringLiteral("-v"),
-                     QStringLiteral("socket://127.0.0.1:%1").arg(ntohs(address.sin_port)), QStringLiteral("-P"),
-                     QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd")}));
-    qputenv("LPDEST", dead.toUtf8());
-    const printers::TFollowTiming saved = TGuiche::PrintFollow();
-    TGuiche::PrintFollow().stuckAfter = std::chrono::milliseconds(2000);
+    SilentPrinter dead(queue + QStringLiteral("_rede"));
+    ASSERT_TRUE(dead.created);
     startKiosk();
     toolkit::MessageBoxRecorder boxes;
     press();
-    TGuiche::PrintFollow() = saved;
     EXPECT_EQ(queuedEntries(), 1);
     ASSERT_EQ(boxes.texts().size(), 1);
+    // CUPS still trying to connect: nothing can have reached the printer.
     EXPECT_EQ(boxes.texts().front(),
-              QStringLiteral("A senha 21 do guichê REC foi registrada, mas a impressora parou e ela não foi impressa.\r"
+              QStringLiteral("A senha 21 do guichê REC foi registrada, mas não chegou à impressora e não será "
+                             "impressa.\r"
                              "A impressora %1 não imprimiu a senha a tempo.\r"
                              "Anote o número 21 e procure o atendimento. Avise o T.I. (CPD)")
-                  .arg(dead));
-    EXPECT_EQ(auditStarting(QStringLiteral("senha registrada e não impressa: guichê REC (INDICE 1), número 21")).size(),
-              1);
+                  .arg(dead.name));
+    const QStringList notPrinted =
+        auditStarting(QStringLiteral("senha registrada e não impressa (não enviada à impressora; cancelada): guichê REC "
+                                     "(INDICE 1), número 21"));
+    EXPECT_EQ(notPrinted.size(), 1) << auditLines.join(QLatin1Char('|')).toStdString();
     // Cancelled: it never comes out late, out of turn.
     int state = 0;
-    for (const auto &[id, s] : jobsOf(dead))
+    for (const auto &[id, s] : jobsOf(dead.name))
         state = s;
     EXPECT_EQ(state, IPP_JSTATE_CANCELED);
-    run(QStringLiteral("cancel"), {QStringLiteral("-a"), dead});
-    run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), dead});
-    qputenv("LPDEST", queue.toUtf8());
-    for (int fd : queued)
-        close(fd);
-    close(silent);
 }
 
 } // namespace

@@ -171,19 +171,36 @@ struct StateCase {
     const char *reasons;
     const char *problem; // %1: the printer
     int secondsInState = 0;
+    const char *leftovers = ""; // reasons seen while the printer was idle, and ever since
 };
 
 TEST(PrinterState, ProblemsFromWhatCupsReports)
 {
-    const std::array<StateCase, 10> cases = {{
+    const std::array<StateCase, 19> cases = {{
         {"3", "true", "none", ""},
         {"4", "true", "", ""},
         {"5", "true", "paused", "A impressora %1 está parada."},
         {"3", "false", "none", "A impressora %1 não está aceitando impressões."},
         {"5", "true", "media-empty-error", "A impressora %1 está sem papel."},
-        {"3", "true", "media-needed-warning", "A impressora %1 está sem papel."},
-        {"3", "true", "offline-report", "A impressora %1 está desligada ou desconectada."},
         {"5", "false", "offline-report,media-empty-error", "A impressora %1 está sem papel."},
+        // Reasons that stop printing, while a backend is at work.
+        {"4", "true", "media-empty-error", "A impressora %1 está sem papel."},
+        {"4", "true", "offline", "A impressora %1 está desligada ou desconectada."},
+        {"4", "true", "toner-low-error,media-jam", "A impressora %1 está com papel preso."},
+        {"4", "true", "cover-open-error", "A impressora %1 está com a tampa aberta."},
+        // A warning or a report never refuses: printing goes on.
+        {"4", "true", "media-needed-warning", ""},
+        {"4", "true", "offline-report", ""},
+        {"4", "true", "cups-waiting-for-job-completed,toner-low-error", ""},
+        // An idle printer's reasons were left by an earlier job: only a later
+        // job that succeeds clears them, so they must not keep it from coming.
+        {"3", "true", "media-empty-error,offline", ""},
+        // Left from before, while another job prints; a new one counts; a
+        // stopped printer's say why it stopped.
+        {"4", "true", "media-empty-error", "", 0, "media-empty-error"},
+        {"4", "true", "media-empty-error,media-jam-error", "A impressora %1 está com papel preso.", 0,
+         "media-empty-error"},
+        {"5", "true", "paused,media-empty-error", "A impressora %1 está sem papel.", 0, "media-empty-error"},
         // A network printer that does not answer: CUPS keeps trying to reach it.
         {"4", "true", "connecting-to-device", "", 1},
         {"4", "true", "connecting-to-device",
@@ -192,9 +209,44 @@ TEST(PrinterState, ProblemsFromWhatCupsReports)
     for (const StateCase &c : cases)
         EXPECT_EQ(printers::stateProblem(QStringLiteral("Recibo"), QString::fromLatin1(c.state),
                                          QString::fromLatin1(c.accepting), QString::fromLatin1(c.reasons),
-                                         std::chrono::seconds(c.secondsInState)),
+                                         std::chrono::seconds(c.secondsInState),
+                                         QString::fromLatin1(c.leftovers).split(QLatin1Char(','), Qt::SkipEmptyParts)),
                   QString::fromUtf8(c.problem).replace(QStringLiteral("%1"), QStringLiteral("Recibo")))
-            << c.state << " " << c.accepting << " " << c.reasons;
+            << c.state << " " << c.accepting << " " << c.reasons << " left " << c.leftovers;
+}
+
+// How far a job's bytes got, from what CUPS's backends and filters say, in
+// English and in the language of the job (the tests run in pt_BR).
+TEST(PrinterState, WhatTheBackendSaysTellsWhetherBytesMayBeAtThePrinter)
+{
+    using printers::TDeviceStage;
+    struct Said {
+        const char *message;
+        const char *reason;
+        TDeviceStage stage;
+    };
+    const std::array<Said, 13> cases = {{
+        {"", "", TDeviceStage::Before},
+        {"Connecting to printer.", "", TDeviceStage::Before},
+        {"Conectando à impressora.", "", TDeviceStage::Before},
+        {"A impressora pode não existir ou está indisponível neste momento.", "", TDeviceStage::Before},
+        {"Não foi possível localizar a impressora \"impressora.local\".", "", TDeviceStage::Before},
+        {"Esperando a impressora ficar disponível.", "", TDeviceStage::Before},
+        {"Anything", "connecting-to-device", TDeviceStage::Before},
+        {"Iniciando página 1.", "", TDeviceStage::Neutral},
+        {"Imprimindo página 2, 40% concluído.", "", TDeviceStage::Neutral},
+        {"Conectado à impressora.", "", TDeviceStage::Reached},
+        {"Enviando dados à impressora.", "", TDeviceStage::Reached},
+        {"A vendor's own words", "", TDeviceStage::Reached},
+        {"Conectando à impressora.", "cups-waiting-for-job-completed", TDeviceStage::Reached},
+    }};
+    for (const Said &c : cases) {
+        printers::TPrinterLook look;
+        look.message = QString::fromUtf8(c.message);
+        if (*c.reason)
+            look.reasons << QString::fromLatin1(c.reason);
+        EXPECT_EQ(int(printers::deviceStage(look)), int(c.stage)) << c.message << " " << c.reason;
+    }
 }
 
 } // namespace

@@ -68,11 +68,14 @@ private:
 };
 
 // A listener of its own on a free port, for as long as the object lives.
+// holdMs > 0 (or -1: for ever) plays a printer that keeps its end of each
+// connection open that long after the last byte, as some network printers do.
 class PortListener {
 public:
-    PortListener()
+    explicit PortListener(int holdMs = 0)
     {
-        m_process.start(QStringLiteral(GUICHE_PORT_LISTENER), {QStringLiteral("0"), m_dir.path()});
+        m_process.start(QStringLiteral(GUICHE_PORT_LISTENER),
+                        {QStringLiteral("0"), m_dir.path(), QString::number(holdMs)});
         if (m_process.waitForReadyRead(10000))
             m_port = m_process.readLine().trimmed().toInt();
     }
