@@ -174,6 +174,11 @@ void connectionBack(int attempts, std::chrono::milliseconds after)
                         .arg(attempts));
 }
 
+void configurationWarning(const QString &warning)
+{
+    write(LOG_WARNING, warning);
+}
+
 void setSink(std::function<void(int priority, const QString &line)> installed)
 {
     sink() = std::move(installed);

@@ -38,6 +38,9 @@ void countersResetByCommand(bool allCounters, int reset, int listed, const QStri
 // nothing was reset.
 void resetNotStarted(const QString &reason);
 
+// A value of config.ini that could not be used, and the default taken.
+void configurationWarning(const QString &warning);
+
 // Where the lines go: syslog by default; tests take them (priority as in
 // syslog.h, then the line). An empty function restores syslog.
 void setSink(std::function<void(int priority, const QString &line)> sink);

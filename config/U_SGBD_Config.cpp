@@ -26,6 +26,69 @@ bool PedeChaveAoOperador(const TIniFile &config)
            config.ReadString(sgbd, QStringLiteral("chave"), QString()).isEmpty();
 }
 
+// A value that cannot be used is named in a warning and its default kept, as
+// prazo_retidas keeps 120.
+TSGBD::TImpressao LerImpressao(const TIniFile &config, QStringList &avisos)
+{
+    TSGBD::TImpressao impressao;
+    const QString secao = QStringLiteral("quiosque");
+    const auto ler = [&](const char *chave) {
+        return config.ReadString(secao, QString::fromLatin1(chave), QString()).trimmed();
+    };
+    const auto avisar = [&](const char *chave, const QString &valor, const QString &esperado, const QString &padrao) {
+        avisos << QStringLiteral("config.ini, [quiosque] %1=%2: %3; vale %4")
+                      .arg(QString::fromLatin1(chave), valor, esperado, padrao);
+    };
+    // A word compared without case or blanks: "GS v 0" is gsv0.
+    const auto palavra = [](QString valor) { return valor.remove(QLatin1Char(' ')).toLower(); };
+    const auto inteiro = [&](const char *chave, int menor, int maior, int &destino, const QString &padrao) {
+        const QString valor = ler(chave);
+        if (valor.isEmpty())
+            return;
+        bool ok = false;
+        const int lido = valor.toInt(&ok);
+        if (ok && lido >= menor && lido <= maior)
+            destino = lido;
+        else
+            avisar(chave, valor, QStringLiteral("não é um número inteiro de %1 a %2").arg(menor).arg(maior), padrao);
+    };
+
+    if (const QString valor = ler("impressao"); !valor.isEmpty()) {
+        const QString p = palavra(valor);
+        if (p == QLatin1String("automatico") || p == QStringLiteral("automático"))
+            impressao.caminho = TSGBD::TImpressao::Automatico;
+        else if (p == QLatin1String("escpos") || p == QLatin1String("esc/pos"))
+            impressao.caminho = TSGBD::TImpressao::EscPos;
+        else if (p == QLatin1String("driver"))
+            impressao.caminho = TSGBD::TImpressao::Driver;
+        else
+            avisar("impressao", valor, QStringLiteral("não é automatico, escpos nem driver"), QStringLiteral("automatico"));
+    }
+    inteiro("escpos_dpi", 72, 600, impressao.dpi, QStringLiteral("203"));
+    inteiro("escpos_pontos", 8, 2040, impressao.pontos, QStringLiteral("a largura comum a essa resolução"));
+    if (const QString valor = ler("escpos_imagem"); !valor.isEmpty()) {
+        const QString p = palavra(valor);
+        if (p == QLatin1String("gsv0"))
+            impressao.escAsterisco = false;
+        else if (p == QLatin1String("esc*"))
+            impressao.escAsterisco = true;
+        else
+            avisar("escpos_imagem", valor, QStringLiteral("não é GSv0 nem ESC*"), QStringLiteral("GSv0"));
+    }
+    if (const QString valor = ler("escpos_corte"); !valor.isEmpty()) {
+        const QString p = palavra(valor);
+        if (p == QLatin1String("parcial"))
+            impressao.corte = TSGBD::TImpressao::Parcial;
+        else if (p == QLatin1String("total"))
+            impressao.corte = TSGBD::TImpressao::Total;
+        else if (p == QLatin1String("nenhum"))
+            impressao.corte = TSGBD::TImpressao::Nenhum;
+        else
+            avisar("escpos_corte", valor, QStringLiteral("não é parcial, total nem nenhum"), QStringLiteral("parcial"));
+    }
+    return impressao;
+}
+
 namespace {
 
 int paraInteiro(const QString &texto)
@@ -99,6 +162,7 @@ void TSGBD::DataModuleCreate(QObject *)
                     .toInt(&prazoValido);
             if (prazoValido && prazo > 0)
                 PrazoRetidas = std::chrono::seconds(prazo);
+            Impressao = LerImpressao(*xConfig, AvisosDeConfiguracao);
             const QString usuario = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("usuario"), QString());
             if (!usuario.isEmpty()) {
                 cripto = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("cripto"), QString());
