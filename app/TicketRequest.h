@@ -87,10 +87,11 @@ struct TResetOutcome {
 // outcome says how far it got, also when an error ends it.
 void ResetCounters(TResetOutcome &outcome);
 
-// For tests: runs at two moments of a request. "held": the ticket is in
-// the printer's queue, held, and nothing is committed; "committed": the
-// commit returned, the ticket not yet released (an exception thrown there
-// stands for the commit's answer lost on the way).
+// For tests and measurements: runs at moments of a request. "started": the
+// request begins; "held": the ticket is in the printer's queue, held, and
+// nothing is committed; "committed": the commit returned, the ticket not yet
+// released (an exception thrown there stands for the commit's answer lost on
+// the way); "released": CUPS answered the release.
 std::function<void(const char *moment)> &TicketRequestProbe();
 
 // Longest a request waits for a counter that another kiosk holds: the

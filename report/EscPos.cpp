@@ -8,16 +8,21 @@ constexpr char ESC = 0x1b;
 constexpr char GS = 0x1d;
 constexpr char LF = 0x0a;
 
-// Darker than mid-gray is ink, as on the raster path's one-bit pages.
-bool ink(const QImage &page, int x, int y)
-{
-    return x >= 0 && x < page.width() && y >= 0 && y < page.height() && page.constScanLine(y)[x] < 128;
-}
-
 void appendWord(QByteArray &out, int value)
 {
     out.append(char(value & 0xff));
     out.append(char((value >> 8) & 0xff));
+}
+
+// Eight dots of a row from x on, the leftmost in the top bit; darker than
+// mid-gray is ink, as on the raster path's one-bit pages.
+unsigned char eightDots(const uchar *row, int width, int x)
+{
+    unsigned char bits = 0;
+    for (int bit = 0; bit < 8 && x + bit < width; ++bit)
+        if (row[x + bit] < 128)
+            bits |= static_cast<unsigned char>(0x80 >> bit);
+    return bits;
 }
 
 // GS v 0 m xL xH yL yH: rows of bytes, the leftmost dot in the top bit.
@@ -33,13 +38,9 @@ void rasterBands(QByteArray &out, const QImage &page)
         appendWord(out, bytesPerRow);
         appendWord(out, rows);
         for (int end = y + rows; y < end; ++y) {
-            for (int byte = 0; byte < bytesPerRow; ++byte) {
-                unsigned char bits = 0;
-                for (int bit = 0; bit < 8; ++bit)
-                    if (ink(page, byte * 8 + bit, y))
-                        bits |= static_cast<unsigned char>(0x80 >> bit);
-                out.append(char(bits));
-            }
+            const uchar *row = page.constScanLine(y);
+            for (int byte = 0; byte < bytesPerRow; ++byte)
+                out.append(char(eightDots(row, page.width(), byte * 8)));
         }
     }
 }
@@ -52,13 +53,16 @@ void columnStripes(QByteArray &out, const QImage &page)
 {
     out.append(ESC).append('3').append(char(24));
     for (int top = 0; top < page.height(); top += 24) {
+        const uchar *rows[24];
+        for (int dot = 0; dot < 24; ++dot)
+            rows[dot] = top + dot < page.height() ? page.constScanLine(top + dot) : nullptr;
         out.append(ESC).append('*').append(char(33));
         appendWord(out, page.width());
         for (int x = 0; x < page.width(); ++x)
             for (int part = 0; part < 3; ++part) {
                 unsigned char bits = 0;
                 for (int bit = 0; bit < 8; ++bit)
-                    if (ink(page, x, top + part * 8 + bit))
+                    if (const uchar *row = rows[part * 8 + bit]; row && row[x] < 128)
                         bits |= static_cast<unsigned char>(0x80 >> bit);
                 out.append(char(bits));
             }

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <cups/cups.h>
 // CUPS 2.4 marks its PPD interface deprecated, yet the PPD is still where a
@@ -102,18 +103,27 @@ void readDots(const QImage &page, int times, int y, int left, std::vector<QRgb> 
     const int pageDotsX = page.width() / times;
     if (y < 0 || y >= page.height() / times)
         return;
-    const int area = times * times;
-    for (int x = std::max(0, -left); x < int(dots.size()) && left + x < pageDotsX; ++x) {
-        int r = 0, g = 0, b = 0;
+    // The average by a multiply and a shift, exact for sums of up to 64
+    // pixels (a division per colour was most of the time spent here).
+    const unsigned area = unsigned(times * times);
+    const unsigned magic = ((1u << 20) + area - 1) / area;
+    const auto average = [area, magic](unsigned sum) { return int(area <= 64 ? (sum * magic) >> 20 : sum / area); };
+    QVarLengthArray<const QRgb *, 8> lines(times);
+    for (int j = 0; j < times; ++j)
+        lines[j] = reinterpret_cast<const QRgb *>(page.constScanLine(y * times + j));
+    const int end = std::min(int(dots.size()), pageDotsX - left);
+    for (int x = std::max(0, -left); x < end; ++x) {
+        unsigned r = 0, g = 0, b = 0;
+        const int first = (left + x) * times;
         for (int j = 0; j < times; ++j) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(page.constScanLine(y * times + j)) + (left + x) * times;
+            const QRgb *pixel = lines[j] + first;
             for (int i = 0; i < times; ++i) {
-                r += qRed(line[i]);
-                g += qGreen(line[i]);
-                b += qBlue(line[i]);
+                r += qRed(pixel[i]);
+                g += qGreen(pixel[i]);
+                b += qBlue(pixel[i]);
             }
         }
-        dots[x] = qRgb(r / area, g / area, b / area);
+        dots[size_t(x)] = qRgb(average(r), average(g), average(b));
     }
 }
 

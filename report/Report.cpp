@@ -343,6 +343,7 @@ std::optional<TPrintJob> TReport::printRaster(const QString &printer, const TRas
         painter.end();
         images.push_back(page);
     }
+    probe("painted");
     const QByteArray document = form.encode(images);
     if (document.isEmpty())
         throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(printer));

@@ -121,8 +121,8 @@ public:
     // comparisons. On by default.
     static void SetRasterPrinting(bool on);
     // For measurements: hears the moments of a print drawn here ("drawing",
-    // "drawn": the document made, "submitted": CUPS answered). An empty
-    // function stops it.
+    // "painted": the pages drawn, "drawn": the document made from them,
+    // "submitted": CUPS answered). An empty function stops it.
     static void SetPrintProbe(std::function<void(const char *moment)> probe);
 
 private:
