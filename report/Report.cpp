@@ -274,7 +274,11 @@ TRasterForm TReport::formFor(const QString &printer) const
         // A PDF would come out of a receipt printer as pages of its source.
         TRasterForm form = TRasterForm::ForEscPos(EscPos, PaperSizeMm());
         if (form.isNull())
-            throw Exception(QStringLiteral("Não foi possível imprimir em %1: %2").arg(printer, form.description()));
+            throw Exception(QStringLiteral("Não foi possível imprimir em %1: nenhuma impressora ESC/POS tem %2 dpi e "
+                                           "%3 pontos de largura.")
+                                .arg(printer)
+                                .arg(EscPos.dpi)
+                                .arg(EscPos.dots));
         return form;
     }
     case TPrintPath::Driver: break;

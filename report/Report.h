@@ -88,7 +88,9 @@ public:
     // Prints one copy on the system's default printer and returns the job
     // the queue took. Where the queue's driver starts from raster (as its PPD
     // says), the pages are drawn here at the printer's resolution and sent
-    // as CUPS or PWG raster; other queues get Qt's PDF. Does nothing (job id
+    // as CUPS or PWG raster; to an ESC/POS printer (a raw queue, as PrintPath
+    // says) they are drawn the same way and sent as its commands, raw; other
+    // queues get Qt's PDF. Does nothing (job id
     // 0) when no printer is installed, or while this report is already
     // printing (window messages keep being handled during a print, so a
     // second request can arrive then). A held job waits in its queue until
