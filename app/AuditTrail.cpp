@@ -268,6 +268,11 @@ void otherConnectionNotBack(const QString &connection, const QString &error)
                            .arg(connection, oneLine(error)));
 }
 
+void configurationWarning(const QString &warning)
+{
+    write(LOG_WARNING, warning);
+}
+
 void setSink(std::function<void(int priority, const QString &line)> installed)
 {
     sink() = std::move(installed);

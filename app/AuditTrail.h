@@ -67,6 +67,8 @@ QString counterName(const TTicket &counter);
 QString resetLists(const TResetOutcome &outcome);
 // The counters found zeroed earlier today, without the label.
 QString zeroedEarlier(const TResetOutcome &outcome);
+// A value of config.ini that could not be used, and the default taken.
+void configurationWarning(const QString &warning);
 
 // Where the lines go: syslog by default; tests take them (priority as in
 // syslog.h, then the line). An empty function restores syslog.

@@ -1,5 +1,6 @@
 #include "app/Modules.h"
 
+#include "app/AuditTrail.h"
 #include "app/xGuiche.h"
 #include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
@@ -13,6 +14,11 @@ void CreateModules()
     Application->CreateForm(Guiche);
     // 2. SGBD (TSGBD): the connection module; its creation handler loads the configuration.
     Application->CreateForm(SGBD);
+    // Nobody may be at the screen to read a box: a value config.ini had
+    // wrong goes to the audit trail, its default taken.
+    if (SGBD)
+        for (const QString &aviso : SGBD->AvisosDeConfiguracao)
+            audit::configurationWarning(aviso);
     // 3. Dados (TDados): the shared data module, bound to SGBD's Fatura.
     Application->CreateForm(Dados);
     // 4. ImputBoxMask (TImputBoxMask): the key entry dialog, created hidden.

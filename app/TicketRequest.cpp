@@ -267,6 +267,7 @@ std::function<void(const char *moment)> &TicketRequestProbe()
 TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *reportOwner,
                              const std::function<void(const TTicket &)> &waiting)
 {
+    probe("started");
     TIBDataSet *counters = Dados->GUICHE;
     TTicketOutcome outcome;
     outcome.ticket.prioridade = prioridade;
@@ -373,6 +374,7 @@ TTicketOutcome RequestTicket(TIBDataSet &lista, bool prioridade, QObject *report
     // held, and the one that settles it says so.
     audit::ticketIssued(ticket, outcome.job);
     printers::releaseJob(outcome.job, &outcome.job.problem);
+    probe("released");
     // The grid shows the advanced counter where the reread list still has it.
     goToCounter(counters, Dados->GUICHEINDICE, ticket.indice);
     return outcome;

@@ -123,10 +123,11 @@ inline constexpr QLatin1String kResetRecordTable("GUICHE_ZERAMENTO");
 // database, it zeroes nothing and throws an Exception naming the table.
 void ResetCounters(TResetOutcome &outcome, TResetLimit limit = TResetLimit::None);
 
-// For tests: runs at two moments of a request. "held": the ticket is in
-// the printer's queue, held, and nothing is committed; "committed": the
-// commit returned, the ticket not yet released (an exception thrown there
-// stands for the commit's answer lost on the way). And at two moments of
+// For tests and measurements: runs at moments of a request. "started": the
+// request begins; "held": the ticket is in the printer's queue, held, and
+// nothing is committed; "committed": the commit returned, the ticket not yet
+// released (an exception thrown there stands for the commit's answer lost on
+// the way); "released": CUPS answered the release. And at two moments of
 // each counter's reset: "zero written" (its zero, and its day's record when
 // once a day, written and not committed) and "zero committed".
 std::function<void(const char *moment)> &TicketRequestProbe();

@@ -66,6 +66,8 @@ void TPacSenha::InitializeComponents()
     ShowProgress = true;
     BeforePrint = [this](TReport *Sender, bool &PrintReport) {
         bindToDados();
+        if (SGBD)
+            UsePrintingSettings(SGBD->Impressao);
         QuickRepBeforePrint(Sender, PrintReport);
     };
 
@@ -110,7 +112,7 @@ void TPacSenha::InitializeComponents()
 
     QRDBText5->OnPrint = [this](const TReportElement *, QString &Value) {
         if (m_issued)
-            Value = QString::number(m_issued->numero);
+            Value = m_issued->numero;
     };
     QRDBText1->OnPrint = [this](const TReportElement *, QString &Value) {
         if (m_issued)
@@ -152,7 +154,35 @@ void TPacSenha::bindToDados()
         QRDBText1->DataSet = Dados->GUICHE.data();
 }
 
+void TPacSenha::UsePrintingSettings(const TSGBD::TImpressao &impressao)
+{
+    switch (impressao.caminho) {
+    case TSGBD::TImpressao::Automatico: PrintPath = TPrintPath::Automatic; break;
+    case TSGBD::TImpressao::EscPos: PrintPath = TPrintPath::EscPos; break;
+    case TSGBD::TImpressao::Driver: PrintPath = TPrintPath::Driver; break;
+    }
+    EscPos.dpi = impressao.dpi;
+    EscPos.dots = impressao.pontos > 0 ? impressao.pontos : TEscPosSettings::DefaultDots(impressao.dpi);
+    EscPos.image = impressao.escAsterisco ? TEscPosSettings::EscStar : TEscPosSettings::GsV0;
+    switch (impressao.corte) {
+    case TSGBD::TImpressao::Parcial: EscPos.cut = TEscPosSettings::Partial; break;
+    case TSGBD::TImpressao::Total: EscPos.cut = TEscPosSettings::Full; break;
+    case TSGBD::TImpressao::Nenhum: EscPos.cut = TEscPosSettings::None; break;
+    }
+}
+
 TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool prioridade, bool held, const QString &jobName)
+{
+    return printIssued({apelido, QString::number(numero)}, prioridade, held, jobName);
+}
+
+TPrintJob TPacSenha::PrintTestTicket()
+{
+    // Never taken for a request's held ticket: its name has no "guiche:" part.
+    return printIssued({QString(), QStringLiteral("TESTE")}, false, false, ReportTitle + QStringLiteral(" · TESTE"));
+}
+
+TPrintJob TPacSenha::printIssued(const Issued &issued, bool prioridade, bool held, const QString &jobName)
 {
     struct Forget {
         TPacSenha &report;
@@ -162,7 +192,7 @@ TPrintJob TPacSenha::PrintTicket(const QString &apelido, int numero, bool priori
             report.setJobName({});
         }
     } forget{*this};
-    m_issued = Issued{apelido, numero};
+    m_issued = issued;
     setJobName(jobName);
     w_Prioridade->setEnabled(prioridade);
     return Print(held);

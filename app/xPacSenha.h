@@ -4,6 +4,7 @@
 // The company name heads it; the counter's short name and number come from
 // the counter dataset's current record at the moment of printing.
 
+#include "config/U_SGBD.h"
 #include "report/Report.h"
 
 #include <QPointer>
@@ -56,6 +57,13 @@ public:
     // now. Held: the job waits in its queue until it is released. jobName,
     // when given, names the job in the queue instead of the report's title.
     TPrintJob PrintTicket(const QString &apelido, int numero, bool prioridade, bool held, const QString &jobName = {});
+    // A ticket that issues nothing, for trying a printer: "TESTE" where the
+    // number goes, no counter, sent as a ticket is (not held).
+    TPrintJob PrintTestTicket();
+
+    // How the ticket reaches the printer, as config.ini says. Every print
+    // takes the connection module's (SGBD->Impressao) when there is one.
+    void UsePrintingSettings(const TSGBD::TImpressao &impressao);
 
 private:
     void InitializeComponents();
@@ -66,10 +74,11 @@ private:
 
     struct Issued {
         QString apelido;
-        int numero;
+        QString numero;
     };
     // Set while PrintTicket prints.
     std::optional<Issued> m_issued;
+    TPrintJob printIssued(const Issued &issued, bool prioridade, bool held, const QString &jobName);
     bool m_created = false;
 };
 

@@ -53,6 +53,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1062,13 +1063,13 @@ void benchPressToJob(const QString &name, int rounds)
 // ---------------------------------------------------------------------------
 // 2c. From a press to the last byte at a thermal printer's port
 
-// A label printer queue of the bench's own: CUPS's sample Zebra ZPL raster
-// driver on socket://127.0.0.1:PORT, where a port-listener (tests/) stamps
-// the first and last byte of every job on the monotonic clock, the clock
-// wallNow reads.
-class LabelPrinter {
+// A printer queue of the bench's own on socket://127.0.0.1:PORT, where a
+// port-listener (tests/) stamps the first and last byte of every job on the
+// monotonic clock, the clock wallNow reads; its driver as lpadmin takes it.
+class PortPrinter {
 public:
-    LabelPrinter()
+    PortPrinter(const QString &name, const QStringList &driver)
+        : m_queue(QStringLiteral("%1%2").arg(name).arg(QCoreApplication::applicationPid()))
     {
 #ifdef GUICHE_PORT_LISTENER
         m_listener.start(QStringLiteral(GUICHE_PORT_LISTENER), {QStringLiteral("0"), m_dir.path()});
@@ -1076,14 +1077,14 @@ public:
             return;
         const int port = m_listener.readLine().trimmed().toInt();
         QProcess lpadmin;
-        lpadmin.start(QStringLiteral("lpadmin"),
-                      {QStringLiteral("-p"), m_queue, QStringLiteral("-E"), QStringLiteral("-v"),
-                       QStringLiteral("socket://127.0.0.1:%1").arg(port), QStringLiteral("-m"),
-                       QStringLiteral("drv:///sample.drv/zebra.ppd")});
+        lpadmin.start(QStringLiteral("lpadmin"), QStringList{QStringLiteral("-p"), m_queue, QStringLiteral("-E"),
+                                                             QStringLiteral("-v"),
+                                                             QStringLiteral("socket://127.0.0.1:%1").arg(port)} +
+                                                     driver);
         m_ready = port && lpadmin.waitForFinished(30000) && lpadmin.exitCode() == 0;
 #endif
     }
-    ~LabelPrinter()
+    ~PortPrinter()
     {
         if (m_ready) {
             QProcess::execute(QStringLiteral("cancel"), {QStringLiteral("-a"), m_queue});
@@ -1135,7 +1136,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QProcess m_listener;
-    QString m_queue = QStringLiteral("GuicheBenchTermica%1").arg(QCoreApplication::applicationPid());
+    QString m_queue;
     bool m_ready = false;
 };
 
@@ -1156,7 +1157,8 @@ void benchPressToPort(const QString &name, int rounds)
 {
     const QString work =
         QStringLiteral("press to last byte at a thermal printer's port (Zebra ZPL raster driver), embedded");
-    LabelPrinter label;
+    PortPrinter label(QStringLiteral("GuicheBenchTermica"),
+                      {QStringLiteral("-m"), QStringLiteral("drv:///sample.drv/zebra.ppd")});
     if (!label.ready()) {
         note(QStringLiteral("no label printer queue (needs the port-listener of tests/ and lpadmin): the press-to-port "
                             "rows are left out"));
@@ -1180,7 +1182,7 @@ void benchPressToPort(const QString &name, int rounds)
             QApplication::processEvents();
             const double w0 = wallNow(), c0 = cpuNow();
             start();
-            const LabelPrinter::Arrival arrival = label.next();
+            const PortPrinter::Arrival arrival = label.next();
             if (bytes)
                 *bytes = arrival.bytes;
             return Sample{arrival.lastMs - w0, cpuNow() - c0};
@@ -1234,6 +1236,144 @@ void benchPressToPort(const QString &name, int rounds)
                .arg(pdfBytes));
     addRow(work, QStringLiteral("the raster path's bytes submitted raw (application/vnd.cups-raw)"), sRaw,
            QStringLiteral("1.00x; worst %1 ms").arg(fmt(worst(sRaw))));
+}
+
+// ---------------------------------------------------------------------------
+// 2d. From a press to the last byte at an ESC/POS receipt printer's port
+
+// Sends bytes raw in one Print-Job request, as the kiosk submits its ticket.
+void submitOneRequest(const QString &queue, const QByteArray &bytes)
+{
+    const TPrintJob job = printers::submitJob(queue, QStringLiteral("raw"), printers::customMedia(QSizeF(79.9, 33.3)),
+                                              "application/vnd.cups-raw", bytes, false);
+    if (!job.problem.isEmpty())
+        throw std::runtime_error("raw job refused: " + job.problem.toStdString());
+}
+
+void benchPressToEscPos(const QString &name, int rounds)
+{
+    const QString work = QStringLiteral("press to last byte at an ESC/POS receipt printer's port (raw queue), embedded");
+    PortPrinter receipt(QStringLiteral("GuicheBenchEscPos"), {QStringLiteral("-m"), QStringLiteral("raw")});
+    if (!receipt.ready()) {
+        note(QStringLiteral("no raw queue (needs the port-listener of tests/ and lpadmin): the ESC/POS rows are left "
+                            "out"));
+        return;
+    }
+    note(QStringLiteral("... %1").arg(work));
+    TReport::SetPrinterLookup({});
+    const QByteArray lpdest = qgetenv("LPDEST");
+    qputenv("LPDEST", receipt.queue().toUtf8());
+
+    // The press cut at the moments the request and the report name, the
+    // last one the last byte at the port.
+    struct Phase {
+        const char *name;
+        const char *from, *to;
+        Samples samples;
+    };
+    std::vector<Phase> phases = {
+        {"key to request (the window's press until the request starts)", "press", "started", {}},
+        {"request (printer state from CUPS, counter locked, rows written, the queue asked whether raw)", "started",
+         "drawing", {}},
+        {"drawing (laid out and painted at 406 dpi)", "drawing", "painted", {}},
+        {"encoding (reduced to 203 dpi dots, fitted to 576, packed as GS v 0)", "painted", "drawn", {}},
+        {"submission held (one Print-Job)", "drawn", "submitted", {}},
+        {"audit line and commit", "submitted", "committed", {}},
+        {"release (Release-Job)", "committed", "released", {}},
+        {"CUPS to the port (job started, backend connected, bytes written)", "released", "port", {}},
+    };
+    Samples sPress, sRaw, sOne, sState, sRawQuestion;
+    qsizetype escposBytes = 0;
+    const int perRound = 4;
+    {
+        Kiosk kiosk(name, false);
+        PacSenha->ShowProgress = false;
+        std::map<std::string, Sample> stamps; // the moment on both clocks
+        TicketRequestProbe() = [&stamps](const char *moment) { stamps[moment] = {wallNow(), cpuNow()}; };
+        TReport::SetPrintProbe([&stamps](const char *moment) { stamps[moment] = {wallNow(), cpuNow()}; });
+        auto toPort = [&](const std::function<void()> &start, QByteArray *bytes = nullptr) {
+            receipt.waitIdle();
+            QApplication::processEvents();
+            stamps.clear();
+            const double w0 = wallNow(), c0 = cpuNow();
+            stamps["press"] = {w0, c0};
+            start();
+            // The kiosk's own CPU ends with the press.
+            stamps["pressed"] = {wallNow(), cpuNow()};
+            const PortPrinter::Arrival arrival = receipt.next();
+            stamps["port"] = {arrival.lastMs, stamps["pressed"].cpu};
+            if (bytes)
+                *bytes = arrival.bytes;
+            return Sample{arrival.lastMs - w0, cpuNow() - c0};
+        };
+        auto press = [&] {
+            toolkit::MessageBoxRecorder boxes;
+            Guiche->BitBtn1Click(Guiche->BitBtn1);
+            if (!boxes.texts().isEmpty())
+                throw std::runtime_error("ticket request showed: " + boxes.texts().join('|').toStdString());
+        };
+        auto pressed = [&] {
+            sPress.add(toPort(press));
+            for (Phase &phase : phases)
+                if (stamps.count(phase.from) && stamps.count(phase.to))
+                    phase.samples.add({stamps[phase.to].wall - stamps[phase.from].wall,
+                                       std::max(0.0, stamps[phase.to].cpu - stamps[phase.from].cpu)});
+        };
+        QByteArray bytes;
+        toPort(press, &bytes);
+        if (!bytes.startsWith("\x1b@"))
+            throw std::runtime_error("the raw queue did not get ESC/POS");
+        escposBytes = bytes.size();
+        toPort([&] { submitRaw(receipt.queue(), bytes); });
+        toPort([&] { submitOneRequest(receipt.queue(), bytes); });
+        for (Phase &phase : phases)
+            phase.samples = {};
+        for (int r = 0; r < rounds; ++r)
+            for (int i = 0; i < perRound; ++i) {
+                const std::function<void()> order[3] = {
+                    pressed, [&] { sRaw.add(toPort([&] { submitRaw(receipt.queue(), bytes); })); },
+                    [&] { sOne.add(toPort([&] { submitOneRequest(receipt.queue(), bytes); })); }};
+                for (int k = 0; k < 3; ++k)
+                    order[(r + i + k) % 3]();
+            }
+        TicketRequestProbe() = nullptr;
+        TReport::SetPrintProbe({});
+        // The two questions the request asks CUPS, alone.
+        for (int i = 0; i < rounds * perRound; ++i) {
+            sState.add(timed([] { printers::defaultPrinterState(); }));
+            sRawQuestion.add(timed([&] { printers::isRawQueue(receipt.queue()); }));
+        }
+    }
+    if (lpdest.isNull())
+        qunsetenv("LPDEST");
+    else
+        qputenv("LPDEST", lpdest);
+
+    const double request = g_ticketNoPrinter.wall.empty() ? 0 : g_ticketNoPrinter.wallMedian();
+    const double base = sRaw.wallMedian() + request;
+    const double goal = 1.3;
+    const double toBase = sPress.wallMedian() / base;
+    const auto worst = [](const Samples &s) { return *std::max_element(s.wall.begin(), s.wall.end()); };
+    addRow(work, QStringLiteral("kiosk press, ticket drawn and sent as ESC/POS (the raw queue found by itself)"), sPress,
+           QStringLiteral("%1 of raw + request (%2 + %3 ms); worst %4 ms; %5 bytes at the port")
+               .arg(times(toBase), fmt(sRaw.wallMedian()), fmt(request, 3), fmt(worst(sPress)))
+               .arg(escposBytes),
+           QStringLiteral("<= %1 raw + request").arg(times(goal)),
+           toBase <= goal ? QStringLiteral("yes") : QStringLiteral("NO"));
+    addRow(work, QStringLiteral("the same bytes submitted raw (application/vnd.cups-raw, Create-Job + Send-Document)"),
+           sRaw, QStringLiteral("1.00x; worst %1 ms").arg(fmt(worst(sRaw))));
+    addRow(work, QStringLiteral("the same bytes raw in one Print-Job request (diagnostic)"), sOne,
+           QStringLiteral("%1 of raw").arg(times(sOne.wallMedian() / sRaw.wallMedian())));
+    double sum = 0;
+    for (const Phase &phase : phases) {
+        sum += phase.samples.wallMedian();
+        addRow(work, QStringLiteral("breakdown: ") + QLatin1String(phase.name), phase.samples,
+               QStringLiteral("%1 % of the press").arg(fmt(100 * phase.samples.wallMedian() / sPress.wallMedian())));
+    }
+    addRow(work, QStringLiteral("breakdown: of the request, the printer's state from CUPS (alone)"), sState);
+    addRow(work, QStringLiteral("breakdown: of the request, whether the queue is raw (alone)"), sRawQuestion);
+    note(QStringLiteral("ESC/POS press: the medians of its parts add up to %1 ms against %2 ms for the whole")
+             .arg(fmt(sum), fmt(sPress.wallMedian())));
 }
 
 // ---------------------------------------------------------------------------
@@ -1488,6 +1628,7 @@ int main(int argc, char **argv)
                 }
                 benchPressToJob(tickets, rounds);
                 benchPressToPort(tickets, rounds);
+                benchPressToEscPos(tickets, rounds);
             }
             if (wanted("reset"))
                 benchReset(dir.path(), rounds);

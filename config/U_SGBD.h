@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -63,6 +64,20 @@ public:
     // transaction waits for a row that another transaction holds (a counter
     // being issued on) before the lock conflict; 0 fails at once (nowait).
     std::chrono::seconds EsperaPorTrava{3};
+    // config.ini's [quiosque] impressao and escpos_* keys: how the ticket
+    // reaches the printer, and the receipt printer that reads ESC/POS.
+    struct TImpressao {
+        // automatico: ESC/POS to a raw queue, the driver's form to others;
+        // escpos: ESC/POS always; driver: what the queue's driver reads.
+        enum Caminho { Automatico, EscPos, Driver } caminho = Automatico;
+        int dpi = 203;
+        int pontos = 0; // the printable width in dots; 0: the usual one at that dpi
+        bool escAsterisco = false; // the picture as ESC * columns instead of GS v 0
+        enum Corte { Parcial, Total, Nenhum } corte = Parcial;
+    } Impressao;
+    // A value of config.ini that could not be used and the default taken in
+    // its place, one sentence each; the kiosk writes them to its audit trail.
+    QStringList AvisosDeConfiguracao;
 
     // Creation handler: reads config.ini and user.ini beside the executable.
     void DataModuleCreate(QObject *Sender);
@@ -109,7 +124,19 @@ private:
 
 extern TSGBD *SGBD;
 
+// config.ini's printing keys in [quiosque] (impressao, escpos_*); a value
+// that cannot be used keeps its default, and a sentence saying so goes to
+// avisos.
+TSGBD::TImpressao LerImpressao(const TIniFile &config, QStringList &avisos);
+
 // Whether the creation handler asks the operator for the deciphering key
 // (the key entry dialog): credentials enciphered (cripto S or T) and no key
 // stored in "chave". A program with nobody at the screen refuses such a file.
 bool PedeChaveAoOperador(const TIniFile &config);
+
+// An integer key of config.ini's [quiosque] within menor..maior, into
+// destino: true when it was there and could be used. A value outside, or not
+// a number, leaves destino and puts a sentence naming it and its default
+// (padrao) in avisos; an absent or empty key says nothing.
+bool LerInteiroQuiosque(const TIniFile &config, const char *chave, int menor, int maior, int &destino,
+                        const QString &padrao, QStringList &avisos);

@@ -28,6 +28,88 @@ bool PedeChaveAoOperador(const TIniFile &config)
 
 namespace {
 
+QString lerQuiosque(const TIniFile &config, const char *chave)
+{
+    return config.ReadString(QStringLiteral("quiosque"), QString::fromLatin1(chave), QString()).trimmed();
+}
+
+void avisar(QStringList &avisos, const char *chave, const QString &valor, const QString &esperado,
+            const QString &padrao)
+{
+    avisos << QStringLiteral("config.ini, [quiosque] %1=%2: %3; vale %4")
+                  .arg(QString::fromLatin1(chave), valor, esperado, padrao);
+}
+
+} // namespace
+
+bool LerInteiroQuiosque(const TIniFile &config, const char *chave, int menor, int maior, int &destino,
+                        const QString &padrao, QStringList &avisos)
+{
+    const QString valor = lerQuiosque(config, chave);
+    if (valor.isEmpty())
+        return false;
+    bool ok = false;
+    const int lido = valor.toInt(&ok);
+    if (ok && lido >= menor && lido <= maior) {
+        destino = lido;
+        return true;
+    }
+    avisar(avisos, chave, valor, QStringLiteral("não é um número inteiro de %1 a %2").arg(menor).arg(maior), padrao);
+    return false;
+}
+
+// A value that cannot be used is named in a warning and its default kept.
+TSGBD::TImpressao LerImpressao(const TIniFile &config, QStringList &avisos)
+{
+    TSGBD::TImpressao impressao;
+    const auto ler = [&](const char *chave) { return lerQuiosque(config, chave); };
+    const auto avisar = [&](const char *chave, const QString &valor, const QString &esperado, const QString &padrao) {
+        ::avisar(avisos, chave, valor, esperado, padrao);
+    };
+    // A word compared without case or blanks: "GS v 0" is gsv0.
+    const auto palavra = [](QString valor) { return valor.remove(QLatin1Char(' ')).toLower(); };
+    const auto inteiro = [&](const char *chave, int menor, int maior, int &destino, const QString &padrao) {
+        LerInteiroQuiosque(config, chave, menor, maior, destino, padrao, avisos);
+    };
+
+    if (const QString valor = ler("impressao"); !valor.isEmpty()) {
+        const QString p = palavra(valor);
+        if (p == QLatin1String("automatico") || p == QStringLiteral("automático"))
+            impressao.caminho = TSGBD::TImpressao::Automatico;
+        else if (p == QLatin1String("escpos") || p == QLatin1String("esc/pos"))
+            impressao.caminho = TSGBD::TImpressao::EscPos;
+        else if (p == QLatin1String("driver"))
+            impressao.caminho = TSGBD::TImpressao::Driver;
+        else
+            avisar("impressao", valor, QStringLiteral("não é automatico, escpos nem driver"), QStringLiteral("automatico"));
+    }
+    inteiro("escpos_dpi", 72, 600, impressao.dpi, QStringLiteral("203"));
+    inteiro("escpos_pontos", 8, 2040, impressao.pontos, QStringLiteral("a largura comum a essa resolução"));
+    if (const QString valor = ler("escpos_imagem"); !valor.isEmpty()) {
+        const QString p = palavra(valor);
+        if (p == QLatin1String("gsv0"))
+            impressao.escAsterisco = false;
+        else if (p == QLatin1String("esc*"))
+            impressao.escAsterisco = true;
+        else
+            avisar("escpos_imagem", valor, QStringLiteral("não é GSv0 nem ESC*"), QStringLiteral("GSv0"));
+    }
+    if (const QString valor = ler("escpos_corte"); !valor.isEmpty()) {
+        const QString p = palavra(valor);
+        if (p == QLatin1String("parcial"))
+            impressao.corte = TSGBD::TImpressao::Parcial;
+        else if (p == QLatin1String("total"))
+            impressao.corte = TSGBD::TImpressao::Total;
+        else if (p == QLatin1String("nenhum"))
+            impressao.corte = TSGBD::TImpressao::Nenhum;
+        else
+            avisar("escpos_corte", valor, QStringLiteral("não é parcial, total nem nenhum"), QStringLiteral("parcial"));
+    }
+    return impressao;
+}
+
+namespace {
+
 int paraInteiro(const QString &texto)
 {
     bool ok = false;
@@ -92,23 +174,19 @@ void TSGBD::DataModuleCreate(QObject *)
             xUserIni = std::make_unique<TIniFile>(pasta + QStringLiteral("user.ini"));
             QuiosqueTravado = xConfig->ReadString(QStringLiteral("quiosque"), QStringLiteral("travado"), QString()) ==
                               QLatin1String("S");
-            bool prazoValido = false;
-            const int prazo =
-                xConfig->ReadString(QStringLiteral("quiosque"), QStringLiteral("prazo_retidas"), QString())
-                    .trimmed()
-                    .toInt(&prazoValido);
-            if (prazoValido && prazo > 0)
+            int prazo = 0;
+            if (LerInteiroQuiosque(*xConfig, "prazo_retidas", 1, 86400, prazo, QStringLiteral("120"),
+                                   AvisosDeConfiguracao))
                 PrazoRetidas = std::chrono::seconds(prazo);
             // A wait longer than a minute would leave a patient at the screen
-            // for nothing: a value outside 0..60 keeps 3.
-            bool esperaValida = false;
-            const int espera = xConfig->ReadString(QStringLiteral("quiosque"), QStringLiteral("espera_trava"), QString())
-                                   .trimmed()
-                                   .toInt(&esperaValida);
-            if (esperaValida && espera >= 0 && espera <= 60) {
+            // for nothing.
+            int espera = 0;
+            if (LerInteiroQuiosque(*xConfig, "espera_trava", 0, 60, espera, QStringLiteral("3"),
+                                   AvisosDeConfiguracao)) {
                 EsperaPorTrava = std::chrono::seconds(espera);
                 aplicarEsperaPorTrava();
             }
+            Impressao = LerImpressao(*xConfig, AvisosDeConfiguracao);
             const QString usuario = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("usuario"), QString());
             if (!usuario.isEmpty()) {
                 cripto = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("cripto"), QString());

@@ -239,6 +239,25 @@ QString defaultPrinterName()
     return name;
 }
 
+bool isRawQueue(const QString &printer)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    const QByteArray uri = QStringLiteral("ipp://localhost/printers/%1").arg(printer).toUtf8();
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char *const wanted[] = {"printer-make-and-model", "device-uri"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    const QString model = QString::fromUtf8(ippGetString(ippFindAttribute(response, "printer-make-and-model", IPP_TAG_TEXT), 0, nullptr));
+    const QString device = QString::fromUtf8(ippGetString(ippFindAttribute(response, "device-uri", IPP_TAG_URI), 0, nullptr));
+    ippDelete(response);
+    const QString scheme = device.section(QLatin1Char(':'), 0, 0).toLower();
+    const bool ippPrinter = scheme == QLatin1String("ipp") || scheme == QLatin1String("ipps") ||
+                            scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                            device.contains(QLatin1String("._ipp"));
+    return model == QLatin1String("Local Raw Printer") && !ippPrinter;
+}
+
 QString lastRequestProblem()
 {
     if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE)

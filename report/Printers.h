@@ -103,6 +103,13 @@ inline const QString kBytesSent = QStringLiteral("cups-waiting-for-job-completed
 // then CUPS's own default), or empty when there is none.
 QString defaultPrinterName();
 
+// A queue with no driver in front of a printer that takes bytes as they come
+// (a raw queue on socket://, usb://, serial:/...): CUPS names its model
+// "Local Raw Printer" (no PPD). A queue with no driver whose device is an IPP
+// printer (ipp://, ipps://, an IPP service found by DNS-SD) is not one: such
+// printers read PDF. False when CUPS does not answer.
+bool isRawQueue(const QString &printer);
+
 // What CUPS's last request on this thread answered: empty when it succeeded.
 QString lastRequestProblem();
 // Whether CUPS answered the last request on this thread at all.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <cups/cups.h>
 // CUPS 2.4 marks its PPD interface deprecated, yet the PPD is still where a
@@ -26,6 +27,8 @@ namespace {
 
 constexpr const char *kCupsRaster = "application/vnd.cups-raster";
 constexpr const char *kPwgRaster = "image/pwg-raster";
+// The printer reads the bytes as they are: CUPS runs only the backend.
+constexpr const char *kRaw = "application/vnd.cups-raw";
 
 struct PpdCloser {
     void operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
@@ -100,19 +103,55 @@ void readDots(const QImage &page, int times, int y, int left, std::vector<QRgb> 
     const int pageDotsX = page.width() / times;
     if (y < 0 || y >= page.height() / times)
         return;
-    const int area = times * times;
-    for (int x = std::max(0, -left); x < int(dots.size()) && left + x < pageDotsX; ++x) {
-        int r = 0, g = 0, b = 0;
+    // The average by a multiply and a shift, exact for sums of up to 64
+    // pixels (a division per colour was most of the time spent here).
+    const unsigned area = unsigned(times * times);
+    const unsigned magic = ((1u << 20) + area - 1) / area;
+    const auto average = [area, magic](unsigned sum) { return int(area <= 64 ? (sum * magic) >> 20 : sum / area); };
+    QVarLengthArray<const QRgb *, 8> lines(times);
+    for (int j = 0; j < times; ++j)
+        lines[j] = reinterpret_cast<const QRgb *>(page.constScanLine(y * times + j));
+    const int end = std::min(int(dots.size()), pageDotsX - left);
+    for (int x = std::max(0, -left); x < end; ++x) {
+        unsigned r = 0, g = 0, b = 0;
+        const int first = (left + x) * times;
         for (int j = 0; j < times; ++j) {
-            const QRgb *line = reinterpret_cast<const QRgb *>(page.constScanLine(y * times + j)) + (left + x) * times;
+            const QRgb *pixel = lines[j] + first;
             for (int i = 0; i < times; ++i) {
-                r += qRed(line[i]);
-                g += qGreen(line[i]);
-                b += qBlue(line[i]);
+                r += qRed(pixel[i]);
+                g += qGreen(pixel[i]);
+                b += qBlue(pixel[i]);
             }
         }
-        dots[x] = qRgb(r / area, g / area, b / area);
+        dots[size_t(x)] = qRgb(average(r), average(g), average(b));
     }
+}
+
+// A page drawn at any size as one taken at `times` pixels per dot of the
+// paper's dots: one drawn at a whole multiple is kept, any other scaled.
+QImage atWholeMultiple(const QImage &drawn, QSize dots, int &times)
+{
+    times = drawn.width() / dots.width();
+    QImage page = drawn.convertToFormat(QImage::Format_RGB32);
+    if (times < 1 || drawn.size() != dots * times) {
+        page = page.scaled(dots, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        times = 1;
+    }
+    return page;
+}
+
+// The page's dots as gray, each the average of its block of pixels.
+QImage grayDots(const QImage &page, int times, QSize dots)
+{
+    QImage gray(dots, QImage::Format_Grayscale8);
+    std::vector<QRgb> row(size_t(dots.width()));
+    for (int y = 0; y < dots.height(); ++y) {
+        readDots(page, times, y, 0, row);
+        uchar *out = gray.scanLine(y);
+        for (int x = 0; x < dots.width(); ++x)
+            out[x] = uchar(qGray(row[size_t(x)]));
+    }
+    return gray;
 }
 
 // One row of dots in the header's pixel layout. Gray below half is ink
@@ -154,6 +193,7 @@ const char *TRasterForm::documentFormat() const
     switch (m_kind) {
     case CupsRaster: return kCupsRaster;
     case PwgRaster: return kPwgRaster;
+    case EscPos: return kRaw;
     case None: break;
     }
     return nullptr;
@@ -209,6 +249,8 @@ QByteArray TRasterForm::encode(const std::vector<QImage> &pages) const
     QByteArray out;
     if (!m_header)
         return out;
+    if (m_kind == EscPos)
+        return encodeEscPos(pages);
     cups_raster_t *raster =
         cupsRasterOpenIO(appendTo, &out, m_kind == PwgRaster ? CUPS_RASTER_WRITE_PWG : CUPS_RASTER_WRITE_COMPRESSED);
     if (!raster)
@@ -224,12 +266,8 @@ QByteArray TRasterForm::encode(const std::vector<QImage> &pages) const
         cups_page_header2_t header = *m_header;
         // A page drawn at a whole multiple of the printer's dots is reduced
         // block by block as it is packed; any other is scaled first.
-        int times = drawn.width() / dots.width();
-        QImage page = drawn.convertToFormat(QImage::Format_RGB32);
-        if (times < 1 || drawn.size() != dots * times) {
-            page = page.scaled(dots, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            times = 1;
-        }
+        int times = 1;
+        const QImage page = atWholeMultiple(drawn, dots, times);
         written = written && cupsRasterWriteHeader2(raster, &header);
         for (unsigned y = 0; written && y < header.cupsHeight; ++y) {
             readDots(page, times, origin.y() + int(y), origin.x(), rowDots);
@@ -239,6 +277,81 @@ QByteArray TRasterForm::encode(const std::vector<QImage> &pages) const
     }
     cupsRasterClose(raster);
     return written ? out : QByteArray();
+}
+
+QByteArray TRasterForm::encodeEscPos(const std::vector<QImage> &pages) const
+{
+    const QSize dots = paperDots();
+    const int width = m_escPos->dots;
+    std::vector<QImage> fitted;
+    for (const QImage &drawn : pages) {
+        int times = 1;
+        const QImage page = atWholeMultiple(drawn, dots, times);
+        const QImage gray = grayDots(page, times, dots);
+        int first = gray.width(), last = -1;
+        for (int y = 0; y < gray.height(); ++y) {
+            const uchar *line = gray.constScanLine(y);
+            for (int x = 0; x < gray.width(); ++x)
+                if (line[x] < 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        }
+        const escpos::Placement placement = escpos::place(gray.width(), first, last, width);
+        if (placement.shrink < 1) {
+            // Ink wider than the printable band: its columns of the drawn
+            // page, shrunk, then reduced as drawn.
+            const QSize shrunk(width, std::max(1, int(std::lround(dots.height() * placement.shrink))));
+            const QImage ink = page.copy(first * times, 0, (last - first + 1) * times, page.height())
+                                   .scaled(shrunk * times, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            fitted.push_back(grayDots(ink, times, shrunk));
+            continue;
+        }
+        // The printable band of the page; paper beyond the page's edges.
+        QImage band(width, dots.height(), QImage::Format_Grayscale8);
+        band.fill(255);
+        for (int y = 0; y < dots.height(); ++y) {
+            const uchar *from = gray.constScanLine(y);
+            uchar *to = band.scanLine(y);
+            for (int x = std::max(0, -placement.left); x < width && placement.left + x < dots.width(); ++x)
+                to[x] = from[placement.left + x];
+        }
+        fitted.push_back(band);
+    }
+    return escpos::document(fitted, *m_escPos);
+}
+
+TRasterForm TRasterForm::ForEscPos(const TEscPosSettings &settings, QSizeF paperMm)
+{
+    TRasterForm form;
+    // Receipt printers print 180 to 300 dpi; widths are whole bytes of dots,
+    // up to what one command line takes.
+    if (settings.dpi < 72 || settings.dpi > 600 || settings.dots < 8 || settings.dots > 2040) {
+        form.m_description = QStringLiteral("no ESC/POS printer has %1 dpi and %2 dots").arg(settings.dpi).arg(settings.dots);
+        return form;
+    }
+    auto header = std::make_shared<cups_page_header2_t>();
+    header->HWResolution[0] = header->HWResolution[1] = unsigned(settings.dpi);
+    header->cupsPageSize[0] = float(paperMm.width() / 25.4 * 72);
+    header->cupsPageSize[1] = float(paperMm.height() / 25.4 * 72);
+    header->PageSize[0] = unsigned(std::lround(header->cupsPageSize[0]));
+    header->PageSize[1] = unsigned(std::lround(header->cupsPageSize[1]));
+    header->cupsColorSpace = CUPS_CSPACE_K;
+    header->cupsBitsPerColor = header->cupsBitsPerPixel = 1;
+    header->cupsWidth = unsigned(settings.dots);
+    header->cupsHeight = unsigned(std::lround(paperMm.height() / 25.4 * settings.dpi));
+    header->cupsBytesPerLine = unsigned((settings.dots + 7) / 8);
+    form.m_header = std::move(header);
+    form.m_kind = EscPos;
+    form.m_escPos = std::make_shared<const TEscPosSettings>(settings);
+    const char *cut = settings.cut == TEscPosSettings::Partial ? "partial cut"
+                      : settings.cut == TEscPosSettings::Full  ? "full cut"
+                                                               : "no cut";
+    form.m_description = QStringLiteral("ESC/POS, %1 dpi, %2 dots, %3, %4")
+                             .arg(settings.dpi)
+                             .arg(settings.dots)
+                             .arg(escpos::imageName(settings.image), QLatin1String(cut));
+    return form;
 }
 
 TRasterForm TRasterForm::ForPpd(const QString &ppdFile, QSizeF paperMm)

@@ -5,6 +5,11 @@
 // drawn at the printer's own resolution and sent in that form leave CUPS only
 // the driver's last filter to run, instead of rasterising a PDF first.
 // Queues whose drivers start from PDF or PostScript have no raster form.
+// A receipt printer that reads ESC/POS takes its raster as commands of its
+// own, sent raw: the same page, drawn the same way, fitted to its printable
+// width (EscPos.h).
+
+#include "report/EscPos.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -20,7 +25,7 @@ struct cups_page_header2_s;
 
 class TRasterForm {
 public:
-    enum Kind { None, CupsRaster, PwgRaster };
+    enum Kind { None, CupsRaster, PwgRaster, EscPos };
 
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == None; }
@@ -55,9 +60,19 @@ public:
     static TRasterForm ForQueue(const QString &printer, QSizeF paperMm);
     // The same from a PPD file.
     static TRasterForm ForPpd(const QString &ppdFile, QSizeF paperMm);
+    // A page of paperMm for an ESC/POS printer of those settings: None, with
+    // the reason, for a resolution or width no printer has.
+    static TRasterForm ForEscPos(const TEscPosSettings &settings, QSizeF paperMm);
+    // The ESC/POS printer's settings; null for other kinds.
+    const TEscPosSettings *escPos() const { return m_escPos.get(); }
 
 private:
+    QByteArray encodeEscPos(const std::vector<QImage> &pages) const;
+
     Kind m_kind = None;
     QString m_description;
+    // The page set-up, as CUPS describes a raster page; for ESC/POS the same
+    // description of the whole paper at the printer's resolution.
     std::shared_ptr<const cups_page_header2_s> m_header;
+    std::shared_ptr<const TEscPosSettings> m_escPos;
 };

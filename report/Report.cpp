@@ -75,6 +75,18 @@ bool &rasterPrinting()
     return on;
 }
 
+std::function<void(const char *)> &printProbe()
+{
+    static std::function<void(const char *)> probe;
+    return probe;
+}
+
+void probe(const char *moment)
+{
+    if (const auto &installed = printProbe())
+        installed(moment);
+}
+
 } // namespace
 
 // Marks the report busy for the length of one print or export.
@@ -121,6 +133,11 @@ QString TReport::JobName() const
 void TReport::SetRasterPrinting(bool on)
 {
     rasterPrinting() = on;
+}
+
+void TReport::SetPrintProbe(std::function<void(const char *moment)> probe)
+{
+    printProbe() = std::move(probe);
 }
 
 void TReport::SetPrinterLookup(std::function<QPrinterInfo()> lookup)
@@ -231,7 +248,8 @@ TPrintJob TReport::Print(bool held)
         if (progress)
             progress->setPage(page);
     };
-    const TRasterForm raster = rasterPrinting() ? TRasterForm::ForQueue(printer, PaperSizeMm()) : TRasterForm();
+    const TRasterForm raster = rasterPrinting() ? formFor(printer) : TRasterForm();
+    m_lastForm = raster;
     const std::optional<TPrintJob> sent =
         raster.isNull() ? printThroughQt(printer, held, letMessagesRun, pageStarting)
                         : printRaster(printer, raster, held, letMessagesRun, pageStarting);
@@ -243,6 +261,29 @@ TPrintJob TReport::Print(bool held)
         job.problem = QStringLiteral("A impressora %1 não informou o trabalho de impressão.").arg(printer);
     letMessagesRun();
     return job;
+}
+
+TRasterForm TReport::formFor(const QString &printer) const
+{
+    switch (PrintPath) {
+    case TPrintPath::Automatic:
+        if (!printers::isRawQueue(printer))
+            break;
+        [[fallthrough]];
+    case TPrintPath::EscPos: {
+        // A PDF would come out of a receipt printer as pages of its source.
+        TRasterForm form = TRasterForm::ForEscPos(EscPos, PaperSizeMm());
+        if (form.isNull())
+            throw Exception(QStringLiteral("Não foi possível imprimir em %1: nenhuma impressora ESC/POS tem %2 dpi e "
+                                           "%3 pontos de largura.")
+                                .arg(printer)
+                                .arg(EscPos.dpi)
+                                .arg(EscPos.dots));
+        return form;
+    }
+    case TPrintPath::Driver: break;
+    }
+    return TRasterForm::ForQueue(printer, PaperSizeMm());
 }
 
 std::optional<TPrintJob> TReport::printThroughQt(const QString &printerName, bool held,
@@ -289,6 +330,7 @@ std::optional<TPrintJob> TReport::printRaster(const QString &printer, const TRas
                                               const std::function<void()> &idle,
                                               const std::function<void(int page)> &pageStarting)
 {
+    probe("drawing");
     QImage page = form.canvas();
     const std::vector<reportlayout::Page> pages = layoutPages(&page, idle);
     if (pages.empty())
@@ -305,11 +347,15 @@ std::optional<TPrintJob> TReport::printRaster(const QString &printer, const TRas
         painter.end();
         images.push_back(page);
     }
+    probe("painted");
     const QByteArray document = form.encode(images);
     if (document.isEmpty())
         throw Exception(QStringLiteral("Não foi possível imprimir em %1").arg(printer));
-    return printers::submitJob(printer, JobName(), printers::customMedia(PaperSizeMm()), form.documentFormat(),
-                               document, held);
+    probe("drawn");
+    TPrintJob job = printers::submitJob(printer, JobName(), printers::customMedia(PaperSizeMm()),
+                                        form.documentFormat(), document, held);
+    probe("submitted");
+    return job;
 }
 
 bool TReport::ExportToPdf(const QString &path)

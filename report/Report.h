@@ -3,7 +3,9 @@
 // a driving dataset, sent straight to the default printer, or rendered to a
 // PDF file or an image with the same layout.
 
+#include "report/EscPos.h"
 #include "report/Printers.h"
+#include "report/RasterForm.h"
 #include "report/ReportBand.h"
 #include "report/ReportElements.h"
 #include "report/ReportFont.h"
@@ -23,7 +25,6 @@
 
 class QPainter;
 class QPaintDevice;
-class TRasterForm;
 
 // Paper and margins in millimetres.
 struct TReportPage {
@@ -33,6 +34,18 @@ struct TReportPage {
     double BottomMargin = 10;
     double LeftMargin = 10;
     double RightMargin = 10;
+};
+
+// How a print reaches the printer.
+enum class TPrintPath {
+    // ESC/POS to a raw queue (a receipt printer with no driver, which would
+    // print a PDF as pages of its source), the driver's form to any other.
+    Automatic,
+    // ESC/POS, sent raw, whatever driver the queue has.
+    EscPos,
+    // What the queue's driver reads: raster where it starts from raster,
+    // else PDF (a raw queue then gets the PDF, for a printer that reads it).
+    Driver,
 };
 
 class TReport : public QObject {
@@ -53,6 +66,9 @@ public:
     bool PrintIfEmpty = true;
     // A small window tells that printing is under way.
     bool ShowProgress = true;
+    TPrintPath PrintPath = TPrintPath::Automatic;
+    // The receipt printer, where the print goes as ESC/POS.
+    TEscPosSettings EscPos;
 
     // Runs at the start of every print or export, before the output is
     // opened; clearing the flag cancels the print.
@@ -72,7 +88,9 @@ public:
     // Prints one copy on the system's default printer and returns the job
     // the queue took. Where the queue's driver starts from raster (as its PPD
     // says), the pages are drawn here at the printer's resolution and sent
-    // as CUPS or PWG raster; other queues get Qt's PDF. Does nothing (job id
+    // as CUPS or PWG raster; to an ESC/POS printer (a raw queue, as PrintPath
+    // says) they are drawn the same way and sent as its commands, raw; other
+    // queues get Qt's PDF. Does nothing (job id
     // 0) when no printer is installed, or while this report is already
     // printing (window messages keep being handled during a print, so a
     // second request can arrive then). A held job waits in its queue until
@@ -81,6 +99,9 @@ public:
     // sends nothing (unless a printer lookup says no printer is expected).
     TPrintJob Print(bool held = false);
     bool IsPrinting() const { return m_busy; }
+    // The form the last print took: raster or ESC/POS with its settings, or
+    // none (Qt's PDF), its description saying why.
+    const TRasterForm &LastPrintForm() const { return m_lastForm; }
 
     // The same layout as Print, written to a PDF file. False when the report
     // is busy, its BeforePrint cancels, or the file cannot be written.
@@ -101,10 +122,16 @@ public:
     // Off, every print goes through Qt's PDF, whatever the queue reads: for
     // comparisons. On by default.
     static void SetRasterPrinting(bool on);
+    // For measurements: hears the moments of a print drawn here ("drawing",
+    // "painted": the pages drawn, "drawn": the document made from them,
+    // "submitted": CUPS answered). An empty function stops it.
+    static void SetPrintProbe(std::function<void(const char *moment)> probe);
 
 private:
     class BusyGuard;
     bool prepare();
+    // The form this report's print takes on that queue.
+    TRasterForm formFor(const QString &printer) const;
     // Prints every band in memory, reading the data as it goes; nothing is
     // output yet, so a failure here leaves no half-printed job. device gives
     // the font metrics; idle runs between bands (printing only).
@@ -121,4 +148,5 @@ private:
 
     bool m_busy = false;
     QString m_jobName;
+    TRasterForm m_lastForm;
 };

@@ -5,8 +5,10 @@
 RUN_DIR=${RUN_DIR:-$BUILD/run}
 STARTED_FIREBIRD=""
 STARTED_CUPS=""
-STARTED_LISTENER=""
+STARTED_LISTENERS=()
+STARTED_QUEUES=()
 LABEL_QUEUE=TermicaTeste
+ESCPOS_QUEUE=ReciboEscPosTeste
 
 firebird_password() {
   # The package writes a random SYSDBA password at install time.
@@ -94,47 +96,73 @@ stop_cups() {
   STARTED_CUPS=""
 }
 
-# A thermal label printer as a hospital hall has one: CUPS's sample Zebra ZPL
-# raster driver on socket://127.0.0.1:PORT, where tests/port_listener.cpp
-# (built as $BUILD/tests/port-listener) records every job's bytes in
-# $RUN_DIR/label-port. The tests find both through GUICHE_LABEL_QUEUE and
-# GUICHE_LABEL_DIR. The port is a free one, so another session's listener
-# never answers for this one.
-start_label_printer() {
-  local listener=$BUILD/tests/port-listener port=""
+# A printer queue of the tests on socket://127.0.0.1:PORT, where
+# tests/port_listener.cpp (built as $BUILD/tests/port-listener) records every
+# job's bytes in $RUN_DIR/RECORDS; the port is a free one, so another
+# session's listener never answers for this one. Leaves the folder in
+# PORT_DIR. start_port_printer QUEUE RECORDS LPADMIN-DRIVER-ARGUMENTS...
+start_port_printer() {
+  local queue=$1 records=$2 listener=$BUILD/tests/port-listener port="" out
+  shift 2
+  PORT_DIR=""
   if [ ! -x "$listener" ]; then
-    echo "no $listener: the label printer queue is not set up"
+    echo "no $listener: the printer queue $queue is not set up"
     return 0
   fi
-  LABEL_DIR=$RUN_DIR/label-port
-  mkdir -p "$LABEL_DIR"
-  "$listener" 0 "$LABEL_DIR" >"$RUN_DIR/label-port.out" 2>&1 &
-  STARTED_LISTENER=$!
+  PORT_DIR=$RUN_DIR/$records
+  out=$RUN_DIR/$records.out
+  mkdir -p "$PORT_DIR"
+  "$listener" 0 "$PORT_DIR" >"$out" 2>&1 &
+  STARTED_LISTENERS+=("$!")
   for _ in $(seq 1 50); do
-    port=$(head -n1 "$RUN_DIR/label-port.out" 2>/dev/null | tr -dc 0-9)
+    port=$(head -n1 "$out" 2>/dev/null | tr -dc 0-9)
     [ -n "$port" ] && break
     sleep 0.1
   done
   if [ -z "$port" ]; then
-    echo "port-listener did not start: $(cat "$RUN_DIR/label-port.out")" >&2
+    echo "port-listener did not start: $(cat "$out")" >&2
+    PORT_DIR=""
     return 1
   fi
-  # lpadmin warns that printer drivers are deprecated; CUPS 2.4 runs them.
-  as_root lpadmin -p "$LABEL_QUEUE" -E -v "socket://127.0.0.1:$port" -m drv:///sample.drv/zebra.ppd 2>/dev/null
-  export GUICHE_LABEL_QUEUE=$LABEL_QUEUE GUICHE_LABEL_DIR=$LABEL_DIR
+  # lpadmin warns that printer drivers and raw queues are deprecated; CUPS
+  # 2.4 runs both.
+  as_root lpadmin -p "$queue" -E -v "socket://127.0.0.1:$port" "$@" 2>/dev/null
+  STARTED_QUEUES+=("$queue")
 }
 
-stop_label_printer() {
-  [ -n "$STARTED_LISTENER" ] || return 0
-  as_root cancel -a "$LABEL_QUEUE" 2>/dev/null || true
-  as_root lpadmin -x "$LABEL_QUEUE" 2>/dev/null || true
-  kill "$STARTED_LISTENER" 2>/dev/null || true
-  wait "$STARTED_LISTENER" 2>/dev/null || true
-  STARTED_LISTENER=""
+# A thermal label printer as a hospital hall has one: CUPS's sample Zebra ZPL
+# raster driver. The tests find it through GUICHE_LABEL_QUEUE and
+# GUICHE_LABEL_DIR.
+start_label_printer() {
+  start_port_printer "$LABEL_QUEUE" label-port -m drv:///sample.drv/zebra.ppd || return 1
+  [ -n "$PORT_DIR" ] || return 0
+  export GUICHE_LABEL_QUEUE=$LABEL_QUEUE GUICHE_LABEL_DIR=$PORT_DIR
+}
+
+# An 80 mm receipt printer that reads ESC/POS, as Debian leaves it: a raw
+# queue. The tests find it through GUICHE_ESCPOS_QUEUE and GUICHE_ESCPOS_DIR.
+start_escpos_printer() {
+  start_port_printer "$ESCPOS_QUEUE" escpos-port -m raw || return 1
+  [ -n "$PORT_DIR" ] || return 0
+  export GUICHE_ESCPOS_QUEUE=$ESCPOS_QUEUE GUICHE_ESCPOS_DIR=$PORT_DIR
+}
+
+stop_port_printers() {
+  local queue pid
+  for queue in "${STARTED_QUEUES[@]}"; do
+    as_root cancel -a "$queue" 2>/dev/null || true
+    as_root lpadmin -x "$queue" 2>/dev/null || true
+  done
+  for pid in "${STARTED_LISTENERS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  STARTED_QUEUES=()
+  STARTED_LISTENERS=()
 }
 
 stop_services() {
-  stop_label_printer
+  stop_port_printers
   stop_firebird_server
   stop_cups
 }

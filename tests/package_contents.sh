@@ -31,6 +31,9 @@ for entry in \
   ./usr/share/doc/guiche/examples/guiche-log-envio.conf \
   ./usr/share/doc/guiche/examples/guiche-log-central.conf \
   ./usr/share/man/man1/guiche-zerar.1.gz \
+  ./usr/lib/guiche/guiche-teste-impressora \
+  './usr/bin/guiche-teste-impressora -> ../lib/guiche/guiche-teste-impressora' \
+  ./usr/share/man/man1/guiche-teste-impressora.1.gz \
   ./usr/bin/sqlmonitor \
   './usr/lib/guiche/config.ini -> /etc/guiche/config.ini' \
   './usr/lib/guiche/user.ini -> /etc/guiche/user.ini' \
@@ -87,7 +90,7 @@ zcat "$root/usr/share/doc/guiche/changelog.gz" | head -1 | grep -qF "guiche ($ve
 # The commented sample names every key the kiosk reads.
 sample="$root/usr/share/doc/guiche/examples/config.ini"
 for key in usuario senha cripto chave fatura almoxa patrim imagens financeiro contabil telefonia cep pacsdb \
-  travado prazo_retidas; do
+  travado prazo_retidas impressao escpos_dpi escpos_pontos escpos_imagem escpos_corte; do
   grep -qE "^;?$key=" "$sample" || fail "config.ini sample lacks $key"
 done
 grep -qxF '[SQLDialect]' "$sample" || fail "config.ini sample lacks [SQLDialect]"
@@ -99,6 +102,7 @@ cripto="$root/usr/bin/guiche-cripto"
 [ "$("$cripto" --chave segredo)" = "$("$build/guiche-cripto" --chave segredo)" ] || fail "guiche-cripto --chave differs"
 [ "$("$cripto" segredo SYSDBA)" = "$("$build/guiche-cripto" segredo SYSDBA)" ] || fail "guiche-cripto value differs"
 "$root/usr/bin/sqlmonitor" --help | grep -q '^Uso:' || fail "sqlmonitor --help"
+"$root/usr/bin/guiche-teste-impressora" --help | grep -qF 'TESTE' || fail "guiche-teste-impressora --help"
 
 # The reset companion: through its /usr/bin link it finds the kiosk's
 # config.ini link, which leads to /etc/guiche (when this machine has none:

@@ -4,9 +4,14 @@
 
 #include "test_config_loading_fixture.h"
 
+#include "app/AuditTrail.h"
+#include "app/Modules.h"
+
 #include "support/TempDatabase.h"
 
 #include <QRandomGenerator>
+
+#include <syslog.h>
 #include <QTemporaryDir>
 
 namespace configload {
@@ -291,6 +296,7 @@ struct CasoEspera {
     const char *nome;
     QByteArray config;
     int segundos;
+    bool avisado = false; // a value that could not be used is said in the journal
 };
 
 void PrintTo(const CasoEspera &c, std::ostream *os)
@@ -304,9 +310,9 @@ const CasoEspera kEsperas[] = {
     {"zero: fails at once", QByteArray("[quiosque]\nespera_trava=0\n"), 0},
     {"blanks", QByteArray("[QUIOSQUE]\r\nEspera_Trava =  10 \r\n"), 10},
     {"sixty", QByteArray("[quiosque]\nespera_trava=60\n"), 60},
-    {"too long", QByteArray("[quiosque]\nespera_trava=61\n"), 3},
-    {"negative", QByteArray("[quiosque]\nespera_trava=-1\n"), 3},
-    {"not a number", QByteArray("[quiosque]\nespera_trava=3s\n"), 3},
+    {"too long", QByteArray("[quiosque]\nespera_trava=61\n"), 3, true},
+    {"negative", QByteArray("[quiosque]\nespera_trava=-1\n"), 3, true},
+    {"not a number", QByteArray("[quiosque]\nespera_trava=3s\n"), 3, true},
     {"empty", QByteArray("[quiosque]\nespera_trava=\n"), 3},
 };
 
@@ -325,9 +331,98 @@ TEST_P(Espera, SetsTheBillingTransactionsLockTimeOut)
                                    QStringLiteral("nowait")};
     EXPECT_EQ(SGBD->TransFatura->Params().lines(), esperado);
     EXPECT_TRUE(caixasVistas().empty());
+    if (GetParam().avisado)
+        EXPECT_EQ(SGBD->AvisosDeConfiguracao,
+                  QStringList{QStringLiteral("config.ini, [quiosque] espera_trava=%1: não é um número inteiro de 0 a "
+                                             "60; vale 3")
+                                  .arg(QString::fromLatin1(GetParam().config).section(QLatin1Char('='), 1).trimmed())});
+    else
+        EXPECT_TRUE(SGBD->AvisosDeConfiguracao.isEmpty()) << SGBD->AvisosDeConfiguracao.join(QLatin1Char('|')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Espera, ::testing::ValuesIn(kEsperas));
+
+// ------------------------------------------------------ how the ticket prints
+
+struct CasoImpressao {
+    const char *nome;
+    QByteArray config;
+    TSGBD::TImpressao::Caminho caminho;
+    int dpi;
+    int pontos;
+    bool escAsterisco;
+    TSGBD::TImpressao::Corte corte;
+    QStringList avisos;
+};
+
+void PrintTo(const CasoImpressao &c, std::ostream *os)
+{
+    *os << c.nome;
+}
+
+using TI = TSGBD::TImpressao;
+const CasoImpressao kImpressoes[] = {
+    {"absent: automatic, 203 dpi, the usual width, GS v 0, partial cut", QByteArray("[quiosque]\ntravado=S\n"),
+     TI::Automatico, 203, 0, false, TI::Parcial, {}},
+    {"ESC/POS at 180 dpi, 512 dots, ESC *, full cut",
+     QByteArray("[quiosque]\nimpressao=escpos\nescpos_dpi=180\nescpos_pontos=512\nescpos_imagem=ESC*\n"
+                "escpos_corte=total\n"),
+     TI::EscPos, 180, 512, true, TI::Total, {}},
+    {"words in other case, blanks around and inside",
+     QByteArray("[QUIOSQUE]\r\n IMPRESSAO = Driver \r\nescpos_imagem = gs v 0\r\nEscPos_Corte=NENHUM\r\n"),
+     TI::Driver, 203, 0, false, TI::Nenhum, {}},
+    {"automático, with its accent", QByteArray("[quiosque]\nimpressao=Automático\nescpos_imagem=ESC *\n"),
+     TI::Automatico, 203, 0, true, TI::Parcial, {}},
+    {"an unknown path", QByteArray("[quiosque]\nimpressao=pdf\n"), TI::Automatico, 203, 0, false, TI::Parcial,
+     {QStringLiteral("config.ini, [quiosque] impressao=pdf: não é automatico, escpos nem driver; vale automatico")}},
+    {"a resolution with its unit, a width of none",
+     QByteArray("[quiosque]\nimpressao=escpos\nescpos_dpi=203dpi\nescpos_pontos=0\n"), TI::EscPos, 203, 0, false,
+     TI::Parcial,
+     {QStringLiteral("config.ini, [quiosque] escpos_dpi=203dpi: não é um número inteiro de 72 a 600; vale 203"),
+      QStringLiteral("config.ini, [quiosque] escpos_pontos=0: não é um número inteiro de 8 a 2040; vale a largura "
+                     "comum a essa resolução")}},
+    {"an image command no setting names, a cut neither",
+     QByteArray("[quiosque]\nescpos_dpi=180\nescpos_imagem=GS ( L\nescpos_corte=sim\n"), TI::Automatico, 180, 0,
+     false, TI::Parcial,
+     {QStringLiteral("config.ini, [quiosque] escpos_imagem=GS ( L: não é GSv0 nem ESC*; vale GSv0"),
+      QStringLiteral("config.ini, [quiosque] escpos_corte=sim: não é parcial, total nem nenhum; vale parcial")}},
+    {"in another section", QByteArray("[sgbd]\nimpressao=escpos\nescpos_dpi=180\n"), TI::Automatico, 203, 0, false,
+     TI::Parcial, {}},
+};
+
+class Impressao : public ConfigLoadingTest, public ::testing::WithParamInterface<CasoImpressao> {};
+
+// A value that cannot be used keeps its default and says so; no box.
+TEST_P(Impressao, ReadFromTheKioskSectionAnUnusableValueNamedAndItsDefaultKept)
+{
+    const CasoImpressao &c = GetParam();
+    gravarConfig(c.config);
+    carregar();
+    EXPECT_EQ(SGBD->Impressao.caminho, c.caminho);
+    EXPECT_EQ(SGBD->Impressao.dpi, c.dpi);
+    EXPECT_EQ(SGBD->Impressao.pontos, c.pontos);
+    EXPECT_EQ(SGBD->Impressao.escAsterisco, c.escAsterisco);
+    EXPECT_EQ(SGBD->Impressao.corte, c.corte);
+    EXPECT_EQ(SGBD->AvisosDeConfiguracao, c.avisos);
+    EXPECT_TRUE(caixasVistas().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Impressao, ::testing::ValuesIn(kImpressoes));
+
+// Nobody reads a box at a kiosk's start: the journal says it.
+TEST_F(ConfigLoadingTest, TheKiosksStartWritesAnUnusableValueToTheAuditTrail)
+{
+    gravarConfig(QByteArray("[quiosque]\nescpos_corte=meio\n"));
+    QList<std::pair<int, QString>> lines;
+    audit::setSink([&lines](int priority, const QString &line) { lines.append({priority, line}); });
+    CreateModules();
+    audit::setSink({});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.front().first, LOG_WARNING);
+    EXPECT_EQ(lines.front().second,
+              QStringLiteral("config.ini, [quiosque] escpos_corte=meio: não é parcial, total nem nenhum; vale parcial"));
+    EXPECT_TRUE(caixasVistas().empty());
+}
 
 // ------------------------------------------------------------ SQL dialects
 

@@ -12,6 +12,7 @@
 #include "support/PortListener.h"
 #include "support/PrinterQueue.h"
 #include "support/RasterImage.h"
+#include "support/TicketPicture.h"
 #include "test_pacsenha_fixture.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,11 @@
 
 using namespace pacsenhatest;
 using testsupport::cupsCommand;
+using testsupport::inkBox;
+using testsupport::kTextAreas;
+using testsupport::ocr;
 using testsupport::TestQueue;
+using testsupport::TextArea;
 
 namespace {
 
@@ -117,43 +122,6 @@ TEST(RasterForm, AQueueChangedSinceTheLastPrintIsReadAgain)
 
 // ---------------------------------------------------------------------------
 // Both paths, one ticket
-
-// Where each text of the ticket, and only it, can put ink: millimetres from
-// the band's top left corner.
-struct TextArea {
-    const char *text;
-    double left, top, width, height;
-};
-const TextArea kTextAreas[] = {
-    {"company", 0.00, 0.53, 72.50, 3.90},  {"heading", 7.41, 4.50, 60.59, 4.70},
-    {"Senha:", 7.00, 9.20, 22.00, 6.50},   {"counter", 29.10, 9.53, 12.96, 5.40},
-    {"dash", 42.86, 9.30, 4.50, 5.70},     {"number", 47.63, 9.26, 21.17, 5.50},
-    {"Prioridade", 20.00, 15.00, 34.00, 7.90}, {"date", 0.00, 23.02, 73.03, 4.50},
-};
-
-// The box around every dot darker than mid-gray in the area; null when none.
-QRect inkBox(const QImage &gray, const QRect &area)
-{
-    QRect box;
-    const QRect clipped = area.intersected(gray.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-        const uchar *line = gray.constScanLine(y);
-        for (int x = clipped.left(); x <= clipped.right(); ++x)
-            if (line[x] < 128)
-                box |= QRect(x, y, 1, 1);
-    }
-    return box;
-}
-
-// What tesseract reads, the image enlarged twice (small text at a printer's
-// resolution reads better so).
-QString ocr(const QImage &gray, const QString &path)
-{
-    gray.scaled(gray.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(path);
-    return runTool(QStringLiteral("tesseract"),
-                   {path, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("por"), QStringLiteral("--psm"),
-                    QStringLiteral("6")});
-}
 
 struct PathCase {
     const char *name;

@@ -104,15 +104,20 @@ inline bool cupsCommand(const QString &program, const QStringList &arguments)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// A CUPS queue sending to 127.0.0.1:port, with a driver given as lpadmin
-// takes it (-m model or -P ppd-file); removed with its jobs at the end.
+// A CUPS queue sending to 127.0.0.1:port (or to a device URI), with a driver
+// given as lpadmin takes it (-m model, -m raw or -P ppd-file, then any -o
+// option); removed with its jobs at the end.
 class TestQueue {
 public:
-    TestQueue(QString name, int port, const QStringList &driver) : m_name(std::move(name))
+    TestQueue(QString name, int port, const QStringList &driver)
+        : TestQueue(std::move(name), QStringLiteral("socket://127.0.0.1:%1").arg(port), driver)
+    {
+    }
+    TestQueue(QString name, const QString &device, const QStringList &driver) : m_name(std::move(name))
     {
         m_created = cupsCommand(QStringLiteral("lpadmin"),
                                 QStringList{QStringLiteral("-p"), m_name, QStringLiteral("-E"), QStringLiteral("-v"),
-                                            QStringLiteral("socket://127.0.0.1:%1").arg(port)} +
+                                            device} +
                                     driver);
     }
     ~TestQueue()
