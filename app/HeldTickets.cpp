@@ -154,7 +154,7 @@ THeldTicketsOutcome RecoverHeldTickets(std::chrono::seconds maxAge, const std::s
         if (!ticket)
             continue;
         ++outcome.found;
-        const TPrintJob job{printer.name, queued.id, QString()};
+        const TPrintJob job{printer.name, queued.id, QString(), QString()};
         switch (SettleHeldTicket(job, *ticket, queued.age, maxAge, printer.problem)) {
         case THeldFate::Undecided: ++outcome.undecided; break;
         case THeldFate::Released: outcome.released.emplace_back(*ticket, job); break;

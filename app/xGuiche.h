@@ -168,6 +168,7 @@ private:
     bool m_locked = false;
     bool m_recoveredAtStart = false;
     bool m_heldUnsettled = false; // some held ticket could not be settled yet
+    bool m_heldCupsAway = false;  // because CUPS did not answer the last look
     // Jobs this kiosk gave up on before they reached the printer, cancelled
     // once CUPS answers: never to be released. A child of the window.
     printers::TJobCanceller *m_canceller = nullptr;

@@ -85,7 +85,8 @@ private:
     {
         // A held ticket whose request may still commit is looked at again
         // now and then: each look may wait for its counter's lock.
-        if (m_window.m_heldUnsettled && m_sinceRecovery.elapsed() >= 30000 && SGBD && SGBD->TransFatura &&
+        if (m_window.m_heldUnsettled && m_sinceRecovery.elapsed() >= (m_window.m_heldCupsAway ? 2000 : 30000) &&
+            SGBD && SGBD->TransFatura &&
             quiet({SGBD->TransFatura})) {
             m_sinceRecovery.restart();
             m_window.RecoverHeldTickets();

@@ -217,6 +217,14 @@ void TGuiche::issueTicket(bool priority)
                                   QStringLiteral("Nenhuma senha foi impressa: tente novamente.")}));
         return;
     case TTicketOutcome::PrinterRefused:
+        // CUPS went away in the middle of the submission: the held job may
+        // exist all the same; nothing was written, so it is cancelled as
+        // soon as CUPS answers.
+        if (!outcome.job.unansweredName.isEmpty()) {
+            if (!m_canceller)
+                m_canceller = new printers::TJobCanceller(this);
+            m_canceller->Add(outcome.job, {});
+        }
         audit::ticketRefused(ticket,
                              aviso({outcome.printerProblem, QStringLiteral("Nenhuma senha foi impressa."),
                                     QStringLiteral("Verifique a impressora ou entre em contato com o T.I. (CPD)")}));
@@ -374,12 +382,16 @@ void TGuiche::RecoverHeldTickets()
             ::RecoverHeldTickets(SGBD->PrazoRetidas, m_canceller ? m_canceller->Ids() : std::set<int>{});
         for (const auto &[ticket, job] : outcome.released)
             followSettled(ticket, job);
-        // CUPS away: looked at again at the next quiet moment.
+        // CUPS away: looked at again at the next quiet moment, soon, since
+        // no counter was waited for (a CUPS restarting is back in a second
+        // or two, and the jobs a killed kiosk left are its to settle).
         m_heldUnsettled = outcome.undecided > 0 || !outcome.looked;
+        m_heldCupsAway = !outcome.looked;
     } catch (...) {
         // The database or CUPS away: tried again at the next reconnection
         // or quiet moment.
         m_heldUnsettled = true;
+        m_heldCupsAway = false;
     }
 }
 

@@ -286,6 +286,25 @@ void TJobCanceller::tick()
 {
     std::vector<std::pair<std::function<void(int)>, int>> ended;
     for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (it->job.id == 0) {
+            // Known by its name only: found among the queue's jobs once CUPS
+            // answers, or never made.
+            bool answered = false;
+            const std::vector<TQueuedJob> queued = activeJobs(it->job.printer, &answered);
+            if (!answered) {
+                ++it;
+                continue;
+            }
+            const auto named = std::find_if(queued.cbegin(), queued.cend(), [&](const TQueuedJob &q) {
+                return q.name == it->job.unansweredName;
+            });
+            if (named == queued.cend()) {
+                ended.emplace_back(std::move(it->ended), 0);
+                it = m_jobs.erase(it);
+                continue;
+            }
+            it->job.id = named->id;
+        }
         if (!it->cancelled) {
             if (requestCancel(it->job) == TCancelAnswer::NotAnswered) {
                 ++it;

@@ -126,7 +126,9 @@ public:
     explicit TJobCanceller(QObject *parent = nullptr);
 
     // ended gets the job's final IPP state: 7 cancelled, 8 aborted, 9
-    // completed (it printed after all), 0 when CUPS no longer knows it.
+    // completed (it printed after all), 0 when CUPS no longer knows it. A
+    // job without an id is looked for by its unansweredName among this
+    // user's jobs on its printer once CUPS answers (0 when there is none).
     void Add(const TPrintJob &job, std::function<void(int finalState)> ended);
     std::set<int> Ids() const;
     bool Empty() const { return m_jobs.empty(); }

@@ -317,12 +317,15 @@ TPrintJob submitJob(const QString &printer, const QString &title, const QString 
     close(documentFile);
     if (ipp_attribute_t *id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER))
         job.id = ippGetInteger(id, 0);
+    const bool answered = response != nullptr;
     ippDelete(response);
     const QString refused = lastRequestProblem();
     if (!refused.isEmpty() || job.id == 0) {
         job.problem = refusal(printer, refused.isEmpty() ? QStringLiteral("o documento não foi enviado") : refused);
         cancelJob(job);
         job.id = 0;
+        if (!answered)
+            job.unansweredName = title;
     }
     return job;
 }

@@ -26,6 +26,9 @@ struct TPrintJob {
     QString printer;
     int id = 0;
     QString problem;
+    // Refused because CUPS's answer never came (a CUPS restarting mid-request):
+    // a job of this name may exist all the same, held, with an id nobody knows.
+    QString unansweredName;
 };
 
 namespace printers {
