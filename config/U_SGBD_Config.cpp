@@ -110,6 +110,10 @@ TSGBD::TImpressao LerImpressao(const TIniFile &config, QStringList &avisos)
 
 namespace {
 
+// The password of the package's samples (config.ini, usuario-quiosque.sql).
+const QString SenhaDeExemplo = QStringLiteral("troque-esta-senha");
+struct SenhaDoExemplo {};
+
 int paraInteiro(const QString &texto)
 {
     bool ok = false;
@@ -207,6 +211,10 @@ void TSGBD::DataModuleCreate(QObject *)
                 const QString senha = xConfig->ReadString(QStringLiteral("sgbd"), QStringLiteral("senha"), QString());
                 const QString nomeUsuario = modoCifrado(cripto) ? Descriptografar(usuario, x_Chave) : usuario;
                 const QString senhaUsuario = modoCifrado(cripto) ? Descriptografar(senha, x_Chave) : senha;
+                // The package's samples are public: a kiosk left with their
+                // password would connect with one anybody can read.
+                if (senhaUsuario == SenhaDeExemplo)
+                    throw SenhaDoExemplo();
                 const QPointer<TIBDatabase> credenciadas[] = {Fatura,  Almoxa, Patrim,  Financeiro,
                                                               Imagens, CEP,    Contabil};
                 for (TIBDatabase *banco : credenciadas) {
@@ -229,6 +237,12 @@ void TSGBD::DataModuleCreate(QObject *)
                 }
             }
             configurar(Fatura, QStringLiteral("fatura"), false, false, true);
+        } catch (const SenhaDoExemplo &) {
+            falha("A senha do banco de dados no config.ini ([sgbd] senha) é a do exemplo do pacote, que é pública: "
+                  "troque-a pela senha do usuário dos quiosques (guia do administrador, seção 2.2). O guichê não "
+                  "se conecta com ela.",
+                  Fatura);
+            Application->Terminate();
         } catch (...) {
             falha("Não foi possivel a abertura do banco de dados: fatura", Fatura);
             Application->Terminate();

@@ -577,6 +577,34 @@ TEST_P(FalhaNasCredenciais, DestroysFaturaEndsTheProgramAndGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FalhaNasCredenciais, ::testing::ValuesIn(kCredenciais));
 
+// The password of the package's samples is public: forgotten in config.ini
+// (plain or enciphered), the kiosk does not connect with it and says why.
+class SenhaDoExemplo : public ConfigLoadingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SenhaDoExemplo, RefusesToConnectAndSaysWhy)
+{
+    const bool cifrada = GetParam();
+    const QString chave = QStringLiteral("CHAVE123");
+    const QString senha = QStringLiteral("troque-esta-senha");
+    QString texto = QStringLiteral("[sgbd]\nusuario=%1\nsenha=%2\nfatura=srv:/f.fdb\n")
+                        .arg(cifrada ? cifrado(QStringLiteral("GUICHE_QUIOSQUE"), chave) : QStringLiteral("GUICHE_QUIOSQUE"),
+                             cifrada ? cifrado(senha, chave) : senha);
+    if (cifrada)
+        texto += QStringLiteral("cripto=S\nchave=%1\n").arg(cifrado(chave, QString::fromUtf16(ChaveInterna)));
+    gravarConfig(texto.toUtf8());
+    carregar();
+    EXPECT_EQ(caixasVistas(),
+              std::vector<Caixa>{caixaDeFalha(QStringLiteral(
+                  "A senha do banco de dados no config.ini ([sgbd] senha) é a do exemplo do pacote, que é pública: "
+                  "troque-a pela senha do usuário dos quiosques (guia do administrador, seção 2.2). O guichê não "
+                  "se conecta com ela."))});
+    EXPECT_FALSE(modulo->Fatura);
+    EXPECT_TRUE(terminoPedido());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SenhaDoExemplo, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? std::string("Enciphered") : std::string("Plain"); });
+
 // ------------------------------------------------------------ connected at creation
 
 struct CasoAberta {

@@ -433,10 +433,15 @@ INSTANTIATE_TEST_SUITE_P(Records, GuicheZerarDay, ::testing::ValuesIn(kDayCases)
 TEST_F(GuicheZerarTest, TheKioskUsersGrantsAreWhatTheMorningResetNeeds)
 {
     const QString user = QStringLiteral("GUICHE_QUIOSQUE_%1").arg(QCoreApplication::applicationPid());
-    const QString password = QStringLiteral("troque-esta-senha");
+    // The sample's password is refused by the kiosk: the administrator puts
+    // one of the hospital's own in the script.
+    const QString password = QStringLiteral("senha-do-teste-1");
     QFile script(QStringLiteral(GUICHE_SOURCE_DIR "/db/usuario-quiosque.sql"));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    db.exec(QString::fromUtf8(script.readAll()).replace(QStringLiteral("GUICHE_QUIOSQUE"), user), true);
+    db.exec(QString::fromUtf8(script.readAll())
+                .replace(QStringLiteral("GUICHE_QUIOSQUE"), user)
+                .replace(QStringLiteral("'troque-esta-senha'"), QStringLiteral("'%1'").arg(password)),
+            true);
     struct DropUser {
         const testsupport::TempDatabase &db;
         QString user;
@@ -468,6 +473,8 @@ const ConfigCase kConfigCases[] = {
     {"KeyLeftToTheOperator", "[sgbd]\nusuario=xx\nsenha=yy\ncripto=T\nchave=\nfatura={fatura}\n",
      "tem credenciais cifradas (cripto=S ou T) sem a chave gravada"},
     {"NoDatabase", "[sgbd]\nusuario=SYSDBA\nsenha={senha}\ncripto=\nfatura=\n", "a conexão fatura não foi montada"},
+    {"SamplePassword", "[sgbd]\nusuario=GUICHE_QUIOSQUE\nsenha=troque-esta-senha\ncripto=\nfatura={fatura}\n",
+     "é a do exemplo do pacote, que é pública"},
     {"WrongPassword", "[sgbd]\nusuario=SYSDBA\nsenha=errada-{senha}\ncripto=\nfatura={fatura}\n",
      "[Aviso] O usuário de acesso ao banco de dados não está configurado"},
     {"ServerNotListening", "[sgbd]\nusuario=SYSDBA\nsenha={senha}\ncripto=\nfatura=127.0.0.1/3999:{arquivo}\n",
