@@ -48,6 +48,7 @@ for entry in \
   ./usr/share/doc/guiche/quiosque.md \
   ./usr/share/doc/guiche/screenshot-guiche.png \
   ./usr/share/doc/guiche/quiosque-escala-1.5.png \
+  ./usr/share/doc/guiche/quiosque-reconectando.png \
   ./usr/share/doc/guiche/copyright \
   ./usr/share/doc/guiche/changelog.gz \
   ./usr/share/man/man1/guiche.1.gz \
