@@ -2,6 +2,7 @@
 
 #include "config/IniFiles.h"
 #include "data/ARQUIVOS.h"
+#include "data/FBClient.h"
 
 TSGBD *SGBD = nullptr;
 
@@ -134,4 +135,12 @@ void TSGBD::aplicarEsperaPorTrava()
         params << QStringLiteral("lock_timeout=%1").arg(EsperaPorTrava.count());
     }
     TransFatura->Params().assign(params);
+    // A call that waits for a counter is not a silent server: the bound on
+    // every call stays above the wait, with room for the statement itself.
+    fb::CallLimits limits = fb::callLimits();
+    const std::chrono::milliseconds needed = EsperaPorTrava + std::chrono::seconds(6);
+    if (limits.call.count() > 0 && limits.call < needed) {
+        limits.call = needed;
+        fb::setCallLimits(limits);
+    }
 }

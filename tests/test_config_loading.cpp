@@ -330,6 +330,8 @@ TEST_P(Espera, SetsTheBillingTransactionsLockTimeOut)
                      : QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
                                    QStringLiteral("nowait")};
     EXPECT_EQ(SGBD->TransFatura->Params().lines(), esperado);
+    // A call that waits for the counter is never cut as a silent server's.
+    EXPECT_GE(fb::callLimits().call, std::chrono::milliseconds(std::chrono::seconds(segundos) + std::chrono::seconds(6)));
     EXPECT_TRUE(caixasVistas().empty());
     if (GetParam().avisado)
         EXPECT_EQ(SGBD->AvisosDeConfiguracao,
