@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The kiosk session unit's watchdog under a real systemd: the example unit
+# packaging/examples/guiche-quiosque.service, run by a systemd user manager
+# of the test's own (these machines run no systemd as PID 1: the manager runs
+# in a mount namespace of its own, where /run/systemd/system says "booted
+# with systemd", and in a cgroup of its own), with cage on wlroots' headless
+# backend and the kiosk built here.
+#  - READY=1 from the kiosk, cage's child, starts the unit (NotifyAccess=all),
+#    and its pings keep it running past WatchdogSec;
+#  - with the kiosk's event loop held (the test hook GUICHE_TEST_BLOCK_LOOP)
+#    systemd ends the session at WatchdogSec ("Watchdog timeout") and starts
+#    it again.
+# What a user manager cannot apply is left out of the copy: the user, the PAM
+# session, the tty and utmp, the getty ordering; cage runs as "nobody" (it
+# refuses root) through setpriv, which execs it: still the main process.
+#   tests/kiosk_watchdog_systemd.sh BUILD_DIR
+# Needs root, the Firebird server on 127.0.0.1:3050 and GUICHE_TEST_PASSWORD.
+set -euo pipefail
+build=${1:?usage: kiosk_watchdog_systemd.sh BUILD_DIR}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+unit_source="$source_dir/packaging/examples/guiche-quiosque.service"
+password=${GUICHE_TEST_PASSWORD:-}
+skip() { echo "SKIP: $*"; exit 0; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -n "$password" ] || skip "no Firebird server (GUICHE_TEST_PASSWORD)"
+[ "$(id -u)" = 0 ] || skip "needs root (a mount namespace and a cgroup of the test's own)"
+for tool in cage unshare setpriv; do command -v "$tool" >/dev/null || skip "no $tool"; done
+[ -x /lib/systemd/systemd ] || skip "no /lib/systemd/systemd"
+[ -d /sys/fs/cgroup/systemd ] || [ -f /sys/fs/cgroup/cgroup.procs ] || skip "no cgroup hierarchy to make a cgroup in"
+
+work=$(mktemp -d)
+chmod 755 "$work"
+name="guiche-watchdog-test-$$"
+cgroups=()
+for hierarchy in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified /sys/fs/cgroup; do
+  [ -f "$hierarchy/cgroup.procs" ] || continue
+  mkdir "$hierarchy/$name" 2>/dev/null || continue
+  cgroups+=("$hierarchy/$name")
+  [ "$hierarchy" = /sys/fs/cgroup/systemd ] || [ "$hierarchy" = /sys/fs/cgroup/unified ] || break
+done
+[ ${#cgroups[@]} -gt 0 ] || { rm -rf "$work"; skip "cannot make a cgroup"; }
+manager=""
+cleanup() {
+  if [ -n "$manager" ] && kill -0 "$manager" 2>/dev/null; then
+    kill "$manager" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$manager" 2>/dev/null || break; sleep 0.1; done
+  fi
+  # Whatever is left in the test's cgroups (the manager's children) goes too.
+  for group in "${cgroups[@]}"; do
+    find "$group" -name cgroup.procs -exec cat {} + 2>/dev/null | xargs -r kill -KILL 2>/dev/null || true
+  done
+  sleep 0.2
+  for group in "${cgroups[@]}"; do
+    find "$group" -depth -type d -exec rmdir {} + 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The kiosk's database on the server, and the kiosk in a folder of its own.
+db="$work/guiche.fdb"
+{
+  echo "SET NAMES UTF8; CREATE DATABASE '127.0.0.1:$db' USER 'SYSDBA' PASSWORD '$password' DEFAULT CHARACTER SET ISO8859_1;"
+  cat "$source_dir/db/faturamento.sql" "$source_dir/db/guiche.sql"
+  echo "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, 'Recepção', 1, 'REC', 0, 'S'); COMMIT;"
+} | LC_ALL=C.UTF-8 isql-fb -q -b -ch UTF8 >/dev/null
+mkdir "$work/kiosk"
+cp "$build/guiche" "$work/kiosk/guiche"
+cat >"$work/kiosk/config.ini" <<EOF
+[sgbd]
+usuario=SYSDBA
+senha=$password
+cripto=N
+fatura=127.0.0.1:$db
+[quiosque]
+travado=S
+EOF
+chmod -R a+rX "$work/kiosk"
+runtime="$work/runtime"
+install -d -m 700 -o nobody -g nogroup "$runtime"
+: >"$work/hook.env"
+chmod 644 "$work/hook.env"
+
+# The unit as the package ships it, less what a user manager cannot apply.
+home="$work/home"
+units="$home/.config/systemd/user"
+mkdir -p "$units" "$work/manager-runtime"
+chmod 700 "$work/manager-runtime"
+sed -E -e '/^(User|PAMName|TTYPath|TTYReset|TTYVHangup|TTYVTDisallocate|StandardInput|UtmpIdentifier|UtmpMode|Conflicts|After|Wants|WantedBy)=/d' \
+  -e "s|^ExecStart=/usr/bin/cage |ExecStart=/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups $(command -v cage) |" \
+  -e "s| /usr/bin/guiche$| $work/kiosk/guiche|" "$unit_source" >"$units/guiche-quiosque.service"
+cat >>"$units/guiche-quiosque.service" <<EOF
+Environment=HOME=$runtime XDG_RUNTIME_DIR=$runtime WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=1
+Environment=WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
+EnvironmentFile=$work/hook.env
+EOF
+for line in Type=notify NotifyAccess=all WatchdogSec=30; do
+  grep -qxF "$line" "$units/guiche-quiosque.service" || fail "the unit lacks $line"
+done
+watchdog=30
+
+# The manager: a mount namespace where /run/systemd/system exists, in the
+# test's cgroups; its log on the console, read here.
+cat >"$work/manager.sh" <<EOF
+set -e
+mount --make-rprivate /
+mount -t tmpfs tmpfs /run/systemd
+mkdir -p /run/systemd/system
+for group in ${cgroups[*]}; do echo \$\$ > "\$group/cgroup.procs"; done
+exec env HOME="$home" XDG_RUNTIME_DIR="$work/manager-runtime" /lib/systemd/systemd --user --log-target=console --log-level=info
+EOF
+unshare -m bash "$work/manager.sh" >"$work/manager.log" 2>&1 &
+manager=$!
+# systemctl talks to the manager through its private socket.
+ctl() { XDG_RUNTIME_DIR="$work/manager-runtime" systemctl --user "$@"; }
+for _ in $(seq 100); do [ -S "$work/manager-runtime/systemd/private" ] && break; sleep 0.1; done
+[ -S "$work/manager-runtime/systemd/private" ] || { cat "$work/manager.log" >&2; fail "the manager did not start"; }
+for _ in $(seq 100); do ctl is-system-running >/dev/null 2>&1 && break; sleep 0.1; done
+# The kiosk runs as nobody and speaks to the manager's notify socket.
+chmod 755 "$work/manager-runtime" "$work/manager-runtime/systemd"
+show() { ctl show -P "$1" guiche-quiosque.service; }
+kiosk_of() { pgrep -P "$1" -x guiche || true; }
+
+# 1. Started by READY=1 from cage's child, kept by its pings.
+ctl start --no-block guiche-quiosque.service
+for _ in $(seq 300); do [ "$(show SubState)" = running ] && break; sleep 0.1; done
+[ "$(show SubState)" = running ] || { cat "$work/manager.log" >&2; fail "not running: $(show ActiveState)/$(show SubState)"; }
+main=$(show MainPID)
+[ "$(cat "/proc/$main/comm")" = cage ] || fail "the main process is $(cat "/proc/$main/comm"), not cage"
+kiosk=$(kiosk_of "$main")
+[ -n "$kiosk" ] || fail "no kiosk under cage"
+echo "running: cage $main, kiosk $kiosk; waiting $((watchdog + 10)) s"
+sleep $((watchdog + 10))
+[ "$(show MainPID)" = "$main" ] && [ "$(show NRestarts)" = 0 ] \
+  || { cat "$work/manager.log" >&2; fail "restarted although the kiosk pinged: $(show NRestarts) restart(s)"; }
+! grep -q 'Watchdog timeout' "$work/manager.log" || fail "a watchdog timeout while the kiosk pinged"
+echo "still running after $((watchdog + 10)) s"
+
+# 2. The kiosk's loop held 5 s into its start: the watchdog ends the session
+# and systemd starts it again.
+echo "GUICHE_TEST_BLOCK_LOOP=5000:3600000" >"$work/hook.env"
+ctl restart guiche-quiosque.service
+for _ in $(seq 300); do [ "$(show SubState)" = running ] && break; sleep 0.1; done
+held=$(show MainPID)
+started=$(date +%s)
+for _ in $(seq $(((watchdog + 30) * 10))); do
+  [ "$(show NRestarts)" -ge 1 ] && [ "$(show SubState)" = running ] && break
+  sleep 0.1
+done
+elapsed=$(($(date +%s) - started))
+grep -E 'guiche-quiosque.service: Watchdog timeout' "$work/manager.log" || { cat "$work/manager.log" >&2; fail "no watchdog timeout"; }
+[ "$(show NRestarts)" -ge 1 ] || fail "not restarted within $((watchdog + 30)) s"
+[ "$(show MainPID)" != "$held" ] || fail "the same session still runs"
+[ "$elapsed" -ge $((watchdog - 2)) ] || fail "restarted after $elapsed s, before the watchdog's $watchdog s"
+[ -n "$(kiosk_of "$(show MainPID)")" ] || fail "no kiosk in the new session"
+kill -0 "$held" 2>/dev/null && fail "the held session's cage still runs"
+echo "held kiosk ended by the watchdog and started again after $elapsed s"
+ctl stop guiche-quiosque.service
+echo "kiosk watchdog under systemd: OK"
