@@ -8,7 +8,7 @@
 #  - READY=1 from the kiosk, cage's child, starts the unit (NotifyAccess=all),
 #    and its pings keep it running past WatchdogSec;
 #  - with the kiosk's event loop held (the test hook GUICHE_TEST_BLOCK_LOOP)
-#    systemd ends the session at WatchdogSec ("Watchdog timeout") and starts
+#    systemd ends the session at WatchdogSec (result "watchdog") and starts
 #    it again.
 # What a user manager cannot apply is left out of the copy: the user, the PAM
 # session, the tty and utmp, the getty ordering; cage runs as "nobody" (it
@@ -86,28 +86,33 @@ home="$work/home"
 units="$home/.config/systemd/user"
 mkdir -p "$units" "$work/manager-runtime"
 chmod 700 "$work/manager-runtime"
-sed -E -e '/^(User|PAMName|TTYPath|TTYReset|TTYVHangup|TTYVTDisallocate|StandardInput|UtmpIdentifier|UtmpMode|Conflicts|After|Wants|WantedBy)=/d' \
-  -e "s|^ExecStart=/usr/bin/cage |ExecStart=/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups $(command -v cage) |" \
-  -e "s| /usr/bin/guiche$| $work/kiosk/guiche|" "$unit_source" >"$units/guiche-quiosque.service"
-cat >>"$units/guiche-quiosque.service" <<EOF
+# Here: cage headless, its output and the kiosk's in a file, the test hook
+# read from a file.
+cat >"$work/service.extra" <<EOF
 Environment=HOME=$runtime XDG_RUNTIME_DIR=$runtime WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=1
 Environment=WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman
 EnvironmentFile=$work/hook.env
+StandardOutput=append:$work/session.log
+StandardError=append:$work/session.log
 EOF
+sed -E -e '/^(User|PAMName|TTYPath|TTYReset|TTYVHangup|TTYVTDisallocate|StandardInput|StandardOutput|StandardError|UtmpIdentifier|UtmpMode|Conflicts|After|Wants|WantedBy)=/d' \
+  -e '/^\[Install\]/,$d' -e "/^\[Service\]/r $work/service.extra" \
+  -e "s|^ExecStart=/usr/bin/cage |ExecStart=/usr/bin/setpriv --reuid=nobody --regid=nogroup --clear-groups $(command -v cage) |" \
+  -e "s| /usr/bin/guiche$| $work/kiosk/guiche|" "$unit_source" >"$units/guiche-quiosque.service"
 for line in Type=notify NotifyAccess=all WatchdogSec=30; do
   grep -qxF "$line" "$units/guiche-quiosque.service" || fail "the unit lacks $line"
 done
 watchdog=30
 
 # The manager: a mount namespace where /run/systemd/system exists, in the
-# test's cgroups; its log on the console, read here.
+# test's cgroups.
 cat >"$work/manager.sh" <<EOF
 set -e
 mount --make-rprivate /
 mount -t tmpfs tmpfs /run/systemd
 mkdir -p /run/systemd/system
 for group in ${cgroups[*]}; do echo \$\$ > "\$group/cgroup.procs"; done
-exec env HOME="$home" XDG_RUNTIME_DIR="$work/manager-runtime" /lib/systemd/systemd --user --log-target=console --log-level=info
+exec env HOME="$home" XDG_RUNTIME_DIR="$work/manager-runtime" /lib/systemd/systemd --user
 EOF
 unshare -m bash "$work/manager.sh" >"$work/manager.log" 2>&1 &
 manager=$!
@@ -116,15 +121,18 @@ ctl() { XDG_RUNTIME_DIR="$work/manager-runtime" systemctl --user "$@"; }
 for _ in $(seq 100); do [ -S "$work/manager-runtime/systemd/private" ] && break; sleep 0.1; done
 [ -S "$work/manager-runtime/systemd/private" ] || { cat "$work/manager.log" >&2; fail "the manager did not start"; }
 for _ in $(seq 100); do ctl is-system-running >/dev/null 2>&1 && break; sleep 0.1; done
-# The kiosk runs as nobody and speaks to the manager's notify socket.
+# The kiosk runs as nobody and speaks to the manager's notify socket (a
+# system manager's is open to all).
 chmod 755 "$work/manager-runtime" "$work/manager-runtime/systemd"
+chmod 777 "$work/manager-runtime/systemd/notify"
 show() { ctl show -P "$1" guiche-quiosque.service; }
 kiosk_of() { pgrep -P "$1" -x guiche || true; }
 
 # 1. Started by READY=1 from cage's child, kept by its pings.
 ctl start --no-block guiche-quiosque.service
 for _ in $(seq 300); do [ "$(show SubState)" = running ] && break; sleep 0.1; done
-[ "$(show SubState)" = running ] || { cat "$work/manager.log" >&2; fail "not running: $(show ActiveState)/$(show SubState)"; }
+[ "$(show SubState)" = running ] \
+  || { cat "$work/manager.log" "$work/session.log" >&2; fail "not running: $(show ActiveState)/$(show SubState)"; }
 main=$(show MainPID)
 [ "$(cat "/proc/$main/comm")" = cage ] || fail "the main process is $(cat "/proc/$main/comm"), not cage"
 kiosk=$(kiosk_of "$main")
@@ -133,7 +141,6 @@ echo "running: cage $main, kiosk $kiosk; waiting $((watchdog + 10)) s"
 sleep $((watchdog + 10))
 [ "$(show MainPID)" = "$main" ] && [ "$(show NRestarts)" = 0 ] \
   || { cat "$work/manager.log" >&2; fail "restarted although the kiosk pinged: $(show NRestarts) restart(s)"; }
-! grep -q 'Watchdog timeout' "$work/manager.log" || fail "a watchdog timeout while the kiosk pinged"
 echo "still running after $((watchdog + 10)) s"
 
 # 2. The kiosk's loop held 5 s into its start: the watchdog ends the session
@@ -143,17 +150,23 @@ ctl restart guiche-quiosque.service
 for _ in $(seq 300); do [ "$(show SubState)" = running ] && break; sleep 0.1; done
 held=$(show MainPID)
 started=$(date +%s)
+# Between the end and the new start (RestartSec=2) systemd says why it ended
+# the session, and how its main process died.
+reason="" status=""
 for _ in $(seq $(((watchdog + 30) * 10))); do
+  result=$(show Result)
+  if [ "$result" != success ] && [ -z "$reason" ]; then
+    reason=$result ended=$(($(date +%s) - started)) status=$(show ExecMainStatus)
+  fi
   [ "$(show NRestarts)" -ge 1 ] && [ "$(show SubState)" = running ] && break
   sleep 0.1
 done
-elapsed=$(($(date +%s) - started))
-grep -E 'guiche-quiosque.service: Watchdog timeout' "$work/manager.log" || { cat "$work/manager.log" >&2; fail "no watchdog timeout"; }
-[ "$(show NRestarts)" -ge 1 ] || fail "not restarted within $((watchdog + 30)) s"
+[ "$(show NRestarts)" -ge 1 ] || { cat "$work/session.log" >&2; fail "not restarted within $((watchdog + 30)) s"; }
+[ "$reason" = watchdog ] || fail "the session ended with result '$reason', not by the watchdog"
 [ "$(show MainPID)" != "$held" ] || fail "the same session still runs"
-[ "$elapsed" -ge $((watchdog - 2)) ] || fail "restarted after $elapsed s, before the watchdog's $watchdog s"
+[ "$ended" -ge $((watchdog - 2)) ] || fail "ended after $ended s, before the watchdog's $watchdog s"
 [ -n "$(kiosk_of "$(show MainPID)")" ] || fail "no kiosk in the new session"
 kill -0 "$held" 2>/dev/null && fail "the held session's cage still runs"
-echo "held kiosk ended by the watchdog and started again after $elapsed s"
+echo "held kiosk ended by the watchdog (result $reason, main process status $status) $ended s after the start, and started again"
 ctl stop guiche-quiosque.service
 echo "kiosk watchdog under systemd: OK"
