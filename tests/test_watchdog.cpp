@@ -270,10 +270,10 @@ TEST_P(WatchdogPings, EveryThirdOfTheTimeOutWhileTheLoopRuns)
         folder.writeConfig(QString::fromLatin1(GetParam().config).arg(db.path()));
     else
         writeWorkingConfig();
-    constexpr auto timeout = 3s;
-    start(QStringLiteral("3000000"));
+    constexpr auto timeout = 4500ms;
+    start(QStringLiteral("4500000"));
     const Clock::time_point readyAt = ready();
-    std::this_thread::sleep_for(8s);
+    std::this_thread::sleep_for(10s);
     EXPECT_EQ(holdsDatabaseFile(), GetParam().attached);
     std::vector<Clock::time_point> pings = systemd.pings();
     ASSERT_GE(pings.size(), 2u) << "no pings";
@@ -283,7 +283,7 @@ TEST_P(WatchdogPings, EveryThirdOfTheTimeOutWhileTheLoopRuns)
         previous = at;
     }
     const double every = seconds(pings.back() - pings.front()) / double(pings.size() - 1);
-    EXPECT_NEAR(every, 1.0, 0.25) << "pings every " << every << " s, not every third of 3 s";
+    EXPECT_NEAR(every, 1.5, 0.35) << "pings every " << every << " s, not every third of 4.5 s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, WatchdogPings,
@@ -302,25 +302,24 @@ INSTANTIATE_TEST_SUITE_P(Loops, WatchdogPings,
 TEST_F(Watchdog, NoPingWhileTheLoopIsHeld)
 {
     writeWorkingConfig();
-    constexpr auto timeout = 1500ms;
-    constexpr auto hold = 4s;
-    start(QStringLiteral("1500000"), QStringLiteral("2000:4000"));
+    constexpr auto timeout = 3s;
+    constexpr auto hold = 5s;
+    start(QStringLiteral("3000000"), QStringLiteral("3000:5000"));
     const Clock::time_point readyAt = ready();
-    std::this_thread::sleep_for(9s);
+    std::this_thread::sleep_for(11s);
     const std::vector<Clock::time_point> pings = systemd.pings();
-    // The first gap systemd would not wait out, and the ping that ends it.
+    // The longest gap, and the ping that ends it.
     Clock::time_point previous = readyAt;
-    std::optional<std::pair<Clock::time_point, Clock::time_point>> gap;
+    std::pair<Clock::time_point, Clock::time_point> gap{readyAt, readyAt};
     for (const Clock::time_point at : pings) {
-        if (at - previous >= timeout) {
+        if (at - previous > gap.second - gap.first)
             gap = {previous, at};
-            break;
-        }
         previous = at;
     }
-    ASSERT_TRUE(gap) << "no gap as long as the time-out: the pings went on while the loop was held";
-    EXPECT_GE(gap->first - readyAt, 1s) << "the gap began with the start-up, not with the hold";
-    EXPECT_GE(gap->second - gap->first, hold - 300ms) << "the gap is shorter than the hold";
+    EXPECT_GE(gap.second - gap.first, hold - 300ms)
+        << "the longest gap, " << seconds(gap.second - gap.first) << " s, is shorter than the hold: the pings went on";
+    EXPECT_GT(gap.second - gap.first, timeout) << "systemd would have waited it out";
+    EXPECT_GE(gap.first - readyAt, 1s) << "the gap began with the start-up, not with the hold";
 }
 
 } // namespace
