@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # The kiosk session unit's watchdog under a real systemd: the example unit
 # packaging/examples/guiche-quiosque.service, run by a systemd user manager
-# of the test's own (these machines run no systemd as PID 1: the manager runs
-# in a mount namespace of its own, where /run/systemd/system says "booted
-# with systemd", and in a cgroup of its own), with cage on wlroots' headless
-# backend and the kiosk built here.
+# of the test's own (tests/support/user_manager.sh), with cage on wlroots'
+# headless backend and the kiosk built here.
 #  - READY=1 from the kiosk, cage's child, starts the unit (NotifyAccess=all),
 #    and its pings keep it running past WatchdogSec;
 #  - with the kiosk's event loop held (the test hook GUICHE_TEST_BLOCK_LOOP)
@@ -23,39 +21,13 @@ password=${GUICHE_TEST_PASSWORD:-}
 skip() { echo "SKIP: $*"; exit 0; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -n "$password" ] || skip "no Firebird server (GUICHE_TEST_PASSWORD)"
-[ "$(id -u)" = 0 ] || skip "needs root (a mount namespace and a cgroup of the test's own)"
-for tool in cage unshare setpriv; do command -v "$tool" >/dev/null || skip "no $tool"; done
-[ -x /lib/systemd/systemd ] || skip "no /lib/systemd/systemd"
-[ -d /sys/fs/cgroup/systemd ] || [ -f /sys/fs/cgroup/cgroup.procs ] || skip "no cgroup hierarchy to make a cgroup in"
+source "$source_dir/tests/support/user_manager.sh"
+user_manager_check
+for tool in cage setpriv; do command -v "$tool" >/dev/null || skip "no $tool"; done
 
 work=$(mktemp -d)
 chmod 755 "$work"
-name="guiche-watchdog-test-$$"
-cgroups=()
-for hierarchy in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified /sys/fs/cgroup; do
-  [ -f "$hierarchy/cgroup.procs" ] || continue
-  mkdir "$hierarchy/$name" 2>/dev/null || continue
-  cgroups+=("$hierarchy/$name")
-  [ "$hierarchy" = /sys/fs/cgroup/systemd ] || [ "$hierarchy" = /sys/fs/cgroup/unified ] || break
-done
-[ ${#cgroups[@]} -gt 0 ] || { rm -rf "$work"; skip "cannot make a cgroup"; }
-manager=""
-cleanup() {
-  if [ -n "$manager" ] && kill -0 "$manager" 2>/dev/null; then
-    kill "$manager" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$manager" 2>/dev/null || break; sleep 0.1; done
-  fi
-  # Whatever is left in the test's cgroups (the manager's children) goes too.
-  for group in "${cgroups[@]}"; do
-    find "$group" -name cgroup.procs -exec cat {} + 2>/dev/null | xargs -r kill -KILL 2>/dev/null || true
-  done
-  sleep 0.2
-  for group in "${cgroups[@]}"; do
-    find "$group" -depth -type d -exec rmdir {} + 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'user_manager_stop; rm -rf "$work"' EXIT
 
 # The kiosk's database on the server, and the kiosk in a folder of its own.
 db="$work/guiche.fdb"
@@ -84,8 +56,7 @@ chmod 644 "$work/hook.env"
 # The unit as the package ships it, less what a user manager cannot apply.
 home="$work/home"
 units="$home/.config/systemd/user"
-mkdir -p "$units" "$work/manager-runtime"
-chmod 700 "$work/manager-runtime"
+mkdir -p "$units"
 # Here: cage headless, its output and the kiosk's in a file, the test hook
 # read from a file.
 cat >"$work/service.extra" <<EOF
@@ -104,27 +75,11 @@ for line in Type=notify NotifyAccess=all WatchdogSec=30; do
 done
 watchdog=30
 
-# The manager: a mount namespace where /run/systemd/system exists, in the
-# test's cgroups.
-cat >"$work/manager.sh" <<EOF
-set -e
-mount --make-rprivate /
-mount -t tmpfs tmpfs /run/systemd
-mkdir -p /run/systemd/system
-for group in ${cgroups[*]}; do echo \$\$ > "\$group/cgroup.procs"; done
-exec env HOME="$home" XDG_RUNTIME_DIR="$work/manager-runtime" /lib/systemd/systemd --user
-EOF
-unshare -m bash "$work/manager.sh" >"$work/manager.log" 2>&1 &
-manager=$!
-# systemctl talks to the manager through its private socket.
-ctl() { XDG_RUNTIME_DIR="$work/manager-runtime" systemctl --user "$@"; }
-for _ in $(seq 100); do [ -S "$work/manager-runtime/systemd/private" ] && break; sleep 0.1; done
-[ -S "$work/manager-runtime/systemd/private" ] || { cat "$work/manager.log" >&2; fail "the manager did not start"; }
-for _ in $(seq 100); do ctl is-system-running >/dev/null 2>&1 && break; sleep 0.1; done
+user_manager_start "$work" "$home"
 # The kiosk runs as nobody and speaks to the manager's notify socket (a
 # system manager's is open to all).
-chmod 755 "$work/manager-runtime" "$work/manager-runtime/systemd"
-chmod 777 "$work/manager-runtime/systemd/notify"
+chmod 755 "$user_manager_runtime" "$user_manager_runtime/systemd"
+chmod 777 "$user_manager_runtime/systemd/notify"
 show() { ctl show -P "$1" guiche-quiosque.service; }
 kiosk_of() { pgrep -P "$1" -x guiche || true; }
 
