@@ -273,6 +273,28 @@ void configurationWarning(const QString &warning)
     write(LOG_WARNING, warning);
 }
 
+namespace {
+
+const QString kStartup = QStringLiteral("abertura do guichê, antes da janela: ");
+
+} // namespace
+
+void startupBox(const QString &caption, const QString &text)
+{
+    write(LOG_ERR, kStartup + QStringLiteral("caixa \"%1\": %2").arg(caption, oneLine(text)));
+}
+
+void startupDialogWaiting(const QString &caption)
+{
+    write(LOG_ERR, kStartup + QStringLiteral("\"%1\" esperando resposta de quem está na tela").arg(caption));
+}
+
+void startupDialogClosed(const QString &caption, bool confirmed)
+{
+    write(LOG_ERR, kStartup + QStringLiteral("\"%1\" fechada %2")
+                                  .arg(caption, confirmed ? QStringLiteral("com OK") : QStringLiteral("sem OK")));
+}
+
 void setSink(std::function<void(int priority, const QString &line)> installed)
 {
     sink() = std::move(installed);

@@ -69,6 +69,14 @@ QString resetLists(const TResetOutcome &outcome);
 QString zeroedEarlier(const TResetOutcome &outcome);
 // A value of config.ini that could not be used, and the default taken.
 void configurationWarning(const QString &warning);
+// Before the kiosk's window is first shown nobody may be at the screen to
+// read what start-up shows there: a box (its caption and text), and a
+// dialog that waits for an answer (the key dialog), waiting and then closed
+// (confirmed: with its OK button). Error priority, as a kiosk that shows
+// them is not serving.
+void startupBox(const QString &caption, const QString &text);
+void startupDialogWaiting(const QString &caption);
+void startupDialogClosed(const QString &caption, bool confirmed);
 
 // Where the lines go: syslog by default; tests take them (priority as in
 // syslog.h, then the line). An empty function restores syslog.

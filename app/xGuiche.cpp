@@ -239,6 +239,20 @@ void TGuiche::LockAtStart()
 {
     bindModules();
     lock(Dados && Dados->GUICHE->Active());
+    forPatientsOnly();
+}
+
+void TGuiche::forPatientsOnly()
+{
+    // A kiosk locked by its configuration stands in the hall: whoever taps
+    // it chooses a counter and asks for a ticket, and changes nothing else
+    // (an Ativo tap would close a counter on every kiosk at once). Greyed,
+    // the check boxes and the filter do not look like something to tap.
+    // Set before the grid is first entered, so leaving its check column
+    // never turns editing back on.
+    CheckDBGrid1->setReadOnly(true);
+    CheckDBGrid1->setOptions(CheckDBGrid1->Options() & ~TDBGridOptions(dgEditing | dgColumnResize));
+    CheckBox1->setEnabled(false);
 }
 
 void TGuiche::lock(bool listOpen)

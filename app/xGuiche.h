@@ -101,6 +101,9 @@ public:
     void RecoverHeldTickets();
     // Locks the window before it is first shown, leaving it as a click on
     // the strip would; the list opens, filtered, when the window activates.
+    // The kiosk then stands in the hall: only a counter's choice and the two
+    // ticket buttons work (no Ativo tap, no typing into the grid, "Somente
+    // Ativos" stays ticked).
     void LockAtStart();
 
     // When the billing transactions are renewed (see TransactionRenewal.h):
@@ -129,6 +132,8 @@ private:
     void issueTicket(bool priority);
     void resetCounters();
     void lock(bool listOpen);
+    // The lock at start only: the grid read-only, the filter fixed.
+    void forPatientsOnly();
     // The lost connection goes to the reconnection (the lock only): true.
     bool connectionLost(const EIBInterBaseError &error);
     // The box of a press refused while reconnecting; returns its text.

@@ -199,7 +199,10 @@ void TCheckDBGrid::DrawColumnCell(const QRect &Rect, int DataCol, TColumn *Colum
     option.initFrom(viewport());
     option.rect = Rect;
     option.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
-    if (!isEnabled())
+    // A box that a tap cannot change is drawn greyed.
+    if (!isEnabled() || column->ReadOnly()) {
         option.state &= ~QStyle::State_Enabled;
+        option.palette.setCurrentColorGroup(QPalette::Disabled);
+    }
     style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, painter, viewport());
 }

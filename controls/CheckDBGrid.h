@@ -1,7 +1,8 @@
 #pragma once
 // A data grid whose columns can show their field as a check box. The user
 // toggles the value with a click or the space bar; the change is posted at
-// once, so the dataset's after-post steps run.
+// once, so the dataset's after-post steps run. A read-only column (its own
+// setting, the grid's or the field's) draws its boxes greyed.
 
 #include "toolkit/DBGrids.h"
 

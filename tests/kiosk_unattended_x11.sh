@@ -4,6 +4,11 @@
 # reached through a relay that stands for the Firebird server going away.
 #  - it comes up locked (maximised; Escape and Alt+F do nothing), and again
 #    after a SIGKILL and a new start;
+#  - the lock is read-only: a tap on a counter's Ativo box, the space bar
+#    there, digits typed into the grid and a tap on "Somente Ativos" change
+#    no counter in the database, and the list stays as it was: a tap where
+#    the inactive counter would be listed leaves the active one chosen, and
+#    the next press issues its next number;
 #  - the server goes away for OUTAGE seconds: a press meanwhile shows one box
 #    that closes by itself and writes nothing; once the server is back the
 #    kiosk reconnects by itself, no box is left open and the next press
@@ -33,6 +38,10 @@ db="$work/guiche.fdb"
 } | LC_ALL=C.UTF-8 isql-fb -q -b -ch UTF8 >/dev/null
 entries() { echo "SET HEADING OFF; SELECT COUNT(*) FROM GUICHELISTA;" |
   isql-fb -q -user SYSDBA -password "$password" "127.0.0.1:$db" | tr -d ' \n'; }
+counters() { echo "SET HEADING OFF; SELECT INDICE, NUMERO, ATIVO FROM GUICHE ORDER BY INDICE;" |
+  isql-fb -q -user SYSDBA -password "$password" "127.0.0.1:$db" | xargs; }
+queue() { echo "SET HEADING OFF; SELECT GUICHE, SENHA FROM GUICHELISTA ORDER BY INDICE;" |
+  isql-fb -q -user SYSDBA -password "$password" "127.0.0.1:$db" | xargs; }
 
 # The relay: a free port on loopback, relayed to the server while it runs.
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -79,6 +88,11 @@ geometry() { xwininfo -id "$w" | awk '/Absolute upper-left X/{x=$NF} /Absolute u
 press() { read -r x y _ h < <(geometry); xdotool mousemove $((x + 60)) $((y + h - 37)) click 1; }
 boxes() { xdotool search --onlyvisible --name '^Aviso$' 2>/dev/null | wc -l; }
 shot() { [ -n "$shots" ] && xwd -root -silent > "$shots/$1.xwd"; }
+# A click at a point of the window. The grid's columns: the indicator 12
+# wide, then 336, 141, 101 and 67 with their lines; its rows about 39 high
+# below a title row of about 41 (measured on this screen).
+at() { read -r x y _ _ < <(geometry); xdotool mousemove $((x + $1)) $((y + $2)) click 1; sleep 0.5; }
+row0=60 row1=99 nome=179 senha=539 ativo=623
 wait_for() { touch "$1"; while [ ! -f "$1.done" ]; do sleep 0.1; done; }
 
 start_kiosk
@@ -89,7 +103,20 @@ shot locked
 kill -KILL $kiosk; wait $kiosk 2>/dev/null
 start_kiosk
 echo "restart_width $(width)"
+at $nome $row0 # a patient chooses the first counter
+echo "counters_before $(cat counters)"
+at $ativo $row0
+xdotool key space; sleep 0.5
+at $senha $row0
+xdotool type --delay 100 77; xdotool key Return; sleep 0.5
+read -r x y _ h < <(geometry); xdotool mousemove $((x + 272)) $((y + h - 32)) click 1; sleep 1 # "Somente Ativos"
+shot hall
+# Unticked, the list would show the inactive counter in the second row.
+at $nome $row1
+sleep 1
+echo "counters_after $(cat counters)"
 press; sleep 2
+echo "queue_first $(cat queue)"
 echo "entries_before $(cat entries)"
 
 wait_for down
@@ -119,6 +146,8 @@ while kill -0 $session 2>/dev/null; do
   if [ -f "$work/down" ] && [ ! -f "$work/down.done" ]; then server_down; touch "$work/down.done"; fi
   if [ -f "$work/up" ] && [ ! -f "$work/up.done" ]; then server_up; touch "$work/up.done"; fi
   entries > "$work/entries.new" 2>/dev/null && mv "$work/entries.new" "$work/entries"
+  counters > "$work/counters.new" 2>/dev/null && mv "$work/counters.new" "$work/counters"
+  queue > "$work/queue.new" 2>/dev/null && mv "$work/queue.new" "$work/queue"
   sleep 0.3
 done
 wait $session || fail "session: $(cat "$work/out")"
@@ -128,6 +157,10 @@ value() { sed -n "s/^$1 //p" <<<"$out"; }
 [ "$(value first_width)" -ge 1300 ] || fail "not locked (maximised) at start: width $(value first_width)"
 [ "$(value keys_ignored)" = yes ] || fail "Escape or Alt+F closed the locked kiosk"
 [ "$(value restart_width)" -ge 1300 ] || fail "not locked after SIGKILL and a new start"
+[ -n "$(value counters_before)" ] && [ "$(value counters_after)" = "$(value counters_before)" ] \
+  || fail "taps and keys in the lock changed the counters: $(value counters_before) -> $(value counters_after)"
+[ "$(value queue_first)" = "1 1" ] \
+  || fail "after the taps and keys the press issued (counter, number) $(value queue_first), not the first counter's 1"
 [ "$(value entries_before)" = 1 ] || fail "the first press issued $(value entries_before) tickets"
 [ "$(value box_while_down)" = 1 ] || fail "a press while the server was away showed $(value box_while_down) boxes"
 [ "$(value box_after_wait)" = 0 ] || fail "the refusal box did not close by itself"

@@ -27,6 +27,7 @@ for entry in \
   './usr/bin/guiche-zerar -> ../lib/guiche/guiche-zerar' \
   ./usr/lib/systemd/system/guiche-zerar.service \
   ./usr/lib/systemd/system/guiche-zerar.timer \
+  ./usr/lib/systemd/system/guiche-falha@.service \
   ./usr/share/doc/guiche/examples/guiche-zerar.cron \
   ./usr/share/doc/guiche/examples/guiche-log-envio.conf \
   ./usr/share/doc/guiche/examples/guiche-log-central.conf \
@@ -115,19 +116,70 @@ if [ ! -e /etc/guiche/config.ini ]; then
   [ "$rc" -eq 3 ] && grep -qF 'o arquivo de configuração /etc/guiche/config.ini não existe' "$work/zerar.out" \
     || { cat "$work/zerar.out" >&2; fail "guiche-zerar without /etc/guiche/config.ini: exit $rc"; }
 fi
-# The timer and its service as systemd reads them (copies whose command is
-# the extracted program), the time in the timer only; both off until enabled
-# (no [Install] makes the service start alone).
+# The timer, its service and the unit of its final failure as systemd reads
+# them (copies whose command is the extracted program), and the kiosk
+# session's example unit (with cage where this machine has none): a warning
+# about a key systemd cannot use fails too, as systemd would ignore the key.
+# The time is in the timer only; all off until enabled (no [Install] makes
+# the service start alone).
 if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
-  for unit in guiche-zerar.timer guiche-zerar.service; do
+  for unit in guiche-zerar.timer guiche-zerar.service guiche-falha@.service; do
     sed "s|^ExecStart=/usr/bin/guiche-zerar|ExecStart=$zerar|" "$root/usr/lib/systemd/system/$unit" >"$work/units/$unit"
   done
-  systemd-analyze verify --man=no "$work/units/guiche-zerar.timer" "$work/units/guiche-zerar.service" \
-    >"$work/units.log" 2>&1 || { cat "$work/units.log" >&2; fail "systemd-analyze verify"; }
+  cage=$(command -v cage || echo /bin/true)
+  sed "s|^ExecStart=/usr/bin/cage |ExecStart=$cage |" "$root/usr/share/doc/guiche/examples/guiche-quiosque.service" \
+    >"$work/units/guiche-quiosque.service"
+  for unit in guiche-zerar.timer guiche-zerar.service guiche-falha@.service guiche-quiosque.service; do
+    (cd "$work/units" && systemd-analyze verify --man=no "$unit") >"$work/units.log" 2>&1 && [ ! -s "$work/units.log" ] \
+      || { cat "$work/units.log" >&2; fail "systemd-analyze verify $unit"; }
+  done
 fi
 grep -qE '^OnCalendar=' "$root/usr/lib/systemd/system/guiche-zerar.timer" || fail "timer without its time"
 ! grep -qE '^(OnCalendar|WantedBy)=' "$root/usr/lib/systemd/system/guiche-zerar.service" || fail "service starts alone"
+# The reset retries every failure, and its final one reaches the journal at
+# error priority through a unit that the package ships.
+grep -qxF 'OnFailure=guiche-falha@%n.service' "$root/usr/lib/systemd/system/guiche-zerar.service" \
+  || fail "the reset's service has no OnFailure= unit"
+! grep -qE '^RestartPrevent' "$root/usr/lib/systemd/system/guiche-zerar.service" || fail "a failure is not retried"
+grep -qE '^ExecStart=/usr/bin/logger -t guiche -p user\.err ' "$root/usr/lib/systemd/system/guiche-falha@.service" \
+  || fail "the failure unit does not log at error priority"
+# The kiosk session: started when the kiosk says so, restarted when it stops
+# answering, its messages taken from cage's child.
+session="$root/usr/share/doc/guiche/examples/guiche-quiosque.service"
+for line in Type=notify NotifyAccess=all WatchdogSec=30; do
+  grep -qxF "$line" "$session" || fail "session unit lacks $line"
+done
+
+# The reset by cron mails nothing (a kiosk has no mail) and leaves a line in
+# the journal for a failed run: a warning before the day's last try, an
+# error at it; codes 0 and 4 leave none. Each line's command runs here with
+# a stand-in reset that ends with the code, and logger recorded.
+cron="$root/usr/share/doc/guiche/examples/guiche-zerar.cron"
+grep -qxF 'MAILTO=""' "$cron" || fail "the cron example mails"
+mkdir "$work/cronbin"
+printf '#!/bin/sh\necho "$*" >>"%s"\n' "$work/logger.args" >"$work/cronbin/logger"
+chmod 755 "$work/cronbin/logger"
+grep -E '^[0-9]' "$cron" >"$work/cron.lines"
+lasttry=no
+while read -r minute hour _ _ _ user command; do
+  [ "$user" = quiosque ] || fail "cron line runs as $user"
+  last=no; [ "$hour" = 6 ] && { last=yes; lasttry=yes; }
+  for code in 0 1 2 3 4; do
+    rm -f "$work/logger.args"
+    printf '#!/bin/sh\nexit %s\n' "$code" >"$work/cronbin/guiche-zerar"
+    chmod 755 "$work/cronbin/guiche-zerar"
+    out=$(PATH="$work/cronbin:$PATH" sh -c "${command//\/usr\/bin\/guiche-zerar/$work/cronbin/guiche-zerar}" 2>&1)
+    [ -z "$out" ] || fail "cron $minute $hour, code $code: output (cron would mail it): $out"
+    logged=$(cat "$work/logger.args" 2>/dev/null || true)
+    case "$code:$last" in
+      0:* | 4:*) [ -z "$logged" ] || fail "cron $minute $hour, code $code logged: $logged" ;;
+      *:yes) grep -qE "^-t guiche -p user\.err .*código $code" <<<"$logged" || fail "cron $hour, code $code: $logged" ;;
+      *:no) grep -qE "^-t guiche -p user\.warning .*código $code" <<<"$logged" || fail "cron $hour, code $code: $logged" ;;
+    esac
+  done
+done <"$work/cron.lines"
+[ "$lasttry" = yes ] || fail "the cron example has no last try at 06:00"
 
 # The daily reset's table, on a database in use: the block of the shipped
 # guiche.sql, taken out with the administrator's guide's command, runs on a

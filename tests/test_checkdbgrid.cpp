@@ -62,7 +62,7 @@ QImage cellImage(const QImage &grab, const QRect &cell)
     return grab.copy(cell).convertToFormat(QImage::Format_RGB32);
 }
 
-QImage referenceBox(TDBGrid *grid, const QSize &size, bool checked)
+QImage referenceBox(TDBGrid *grid, const QSize &size, bool checked, bool enabled = true)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(ColorToQColor(clWindow));
@@ -70,7 +70,10 @@ QImage referenceBox(TDBGrid *grid, const QSize &size, bool checked)
     QStyleOptionButton option;
     option.initFrom(grid->viewport());
     option.rect = QRect(QPoint(0, 0), size);
-    option.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+    option.state =
+        (enabled ? QStyle::State_Enabled : QStyle::State_None) | (checked ? QStyle::State_On : QStyle::State_Off);
+    if (!enabled)
+        option.palette.setCurrentColorGroup(QPalette::Disabled);
     grid->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, grid->viewport());
     painter.end();
     return image;
@@ -377,6 +380,41 @@ TEST(CheckDBGrid, TheBoxIsCheckedOnlyForTheExactCheckedValue)
         const QImage off = referenceBox(g.grid(), cell.size(), false);
         ASSERT_NE(on, off);
         EXPECT_EQ(drawn, c.drawnChecked ? on : off);
+    }
+}
+
+// A box that a click cannot change does not look clickable.
+TEST(CheckDBGrid, ReadOnlyColumnsDrawTheirBoxesGreyed)
+{
+    struct Case {
+        const char *name;
+        std::function<void(CheckGrid &)> setUp;
+        bool greyed;
+    };
+    const Case cases[] = {
+        {"an editable column", [](CheckGrid &) {}, false},
+        {"the column's own setting", [](CheckGrid &g) { g.grid()->CheckColumn(colAtivo)->setReadOnly(true); }, true},
+        {"a read-only grid", [](CheckGrid &g) { g.grid()->setReadOnly(true); }, true},
+        {"a read-only field", [](CheckGrid &g) { g.ds()->FieldByName(QStringLiteral("ATIVO"))->setReadOnly(true); },
+         true},
+        {"its own setting over a read-only grid",
+         [](CheckGrid &g) {
+             g.grid()->setReadOnly(true);
+             g.grid()->CheckColumn(colAtivo)->setReadOnly(false);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CheckGrid g;
+        g.open();
+        c.setUp(g);
+        const QRect cell = g.grid()->DataCellRect(colAtivo, 1);
+        // Every counter of the list is active: the box is ticked.
+        const QImage enabled = referenceBox(g.grid(), cell.size(), true, true);
+        const QImage greyed = referenceBox(g.grid(), cell.size(), true, false);
+        ASSERT_NE(enabled, greyed);
+        EXPECT_EQ(cellImage(g.win.image(), cell), c.greyed ? greyed : enabled);
     }
 }
 

@@ -426,6 +426,60 @@ TEST_F(ConfigLoadingTest, TheKiosksStartWritesAnUnusableValueToTheAuditTrail)
     EXPECT_TRUE(caixasVistas().empty());
 }
 
+// Nor a box before the window shows: the kiosk's start-up journal writes
+// each one at error priority as it is shown, the window's own boxes not.
+TEST_F(ConfigLoadingTest, TheKiosksStartJournalsEveryBoxShownBeforeTheWindow)
+{
+    struct Case {
+        const char *name;
+        QByteArray config;
+        std::function<void()> run;
+        std::function<QStringList()> lines;
+    };
+    const QString start = QStringLiteral("abertura do guichê, antes da janela: ");
+    const Case cases[] = {
+        {"a block of the configuration that fails", "[sgbd]\nalmoxa=srv:/dados/almoxa.fdb\n[SQLDialect]\nalmoxa=abc\n",
+         [] { CreateModules(); },
+         [&] {
+             return QStringList{start +
+                                QStringLiteral("caixa \"%1\": Não foi possivel a abertura do banco de dados: almoxa")
+                                    .arg(Application->Title())};
+         }},
+        {"a module that cannot be created", "",
+         [] { Application->Execute([] { throw Exception(QStringLiteral("Falha ao criar\rsegunda linha")); }); },
+         [&] { return QStringList{start + QStringLiteral("caixa \"Erro\": Falha ao criar / segunda linha")}; }},
+        {"a box of the running window", "",
+         [] {
+             Application->Execute([] {
+                 QTimer::singleShot(0, [] {
+                     ShowMessage(QStringLiteral("Na janela"));
+                     Application->Terminate();
+                 });
+             });
+         },
+         [] { return QStringList{}; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gravarConfig(c.config);
+        caixas.clear();
+        TApplication own;
+        QList<std::pair<int, QString>> lines;
+        audit::setSink([&lines](int priority, const QString &line) { lines.append({priority, line}); });
+        {
+            const StartupJournal journal;
+            c.run();
+        }
+        audit::setSink({});
+        QStringList errors;
+        for (const auto &[priority, line] : lines)
+            if (priority == LOG_ERR)
+                errors << line;
+        EXPECT_EQ(errors, c.lines());
+        EXPECT_FALSE(caixas.boxes().empty()) << "no box was shown";
+    }
+}
+
 // ------------------------------------------------------------ SQL dialects
 
 struct CasoDialeto {

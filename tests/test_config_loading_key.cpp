@@ -3,6 +3,11 @@
 
 #include "test_config_loading_fixture.h"
 
+#include "app/AuditTrail.h"
+#include "app/Modules.h"
+
+#include <syslog.h>
+
 namespace configload {
 namespace {
 
@@ -150,6 +155,34 @@ TEST_P(ChaveDigitada, AskedOnceBeforeAnyCredential)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChaveDigitada, ::testing::ValuesIn(kDigitadas));
+
+// At a kiosk nobody may be there to type the key: the kiosk's start-up
+// journal says at error priority that the dialog waits, then how it closed,
+// and never what was typed.
+class ChaveNoRegistro : public ModosCifrados, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChaveNoRegistro, TheKiosksStartJournalsTheDialogWaitingAndClosed)
+{
+    const bool pelaCaixaDeFechar = GetParam();
+    gravarConfig(configCifrado(QStringLiteral("S"), QStringLiteral("k3y!"), QString()));
+    resposta = {QStringLiteral("k3y!"), pelaCaixaDeFechar};
+    QList<std::pair<int, QString>> linhas;
+    audit::setSink([&linhas](int priority, const QString &line) { linhas.append({priority, line}); });
+    {
+        const StartupJournal journal;
+        carregarEnsaio();
+    }
+    audit::setSink({});
+    ASSERT_EQ(dialogos.size(), 1u);
+    const QString inicio = QStringLiteral("abertura do guichê, antes da janela: \"Entre com a Chave\" ");
+    const QList<std::pair<int, QString>> esperadas = {
+        {LOG_ERR, inicio + QStringLiteral("esperando resposta de quem está na tela")},
+        {LOG_ERR, inicio + (pelaCaixaDeFechar ? QStringLiteral("fechada sem OK") : QStringLiteral("fechada com OK"))}};
+    EXPECT_EQ(linhas, esperadas);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChaveNoRegistro, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "CloseBox" : "OkButton"; });
 
 // ------------------------------------------------------------ no user
 

@@ -4,12 +4,17 @@
 #include "test_guiche_fixture.h"
 
 #include "app/Glyphs.h"
+#include "app/xPacSenha.h"
 #include "toolkit/Dialogs.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -356,9 +361,153 @@ TEST_P(GuicheLock, LeavesTheWindowLocked)
     EXPECT_EQ(Guiche->Painel->geometry(), QRect(0, Guiche->height() - 73, Guiche->width(), 73));
     EXPECT_EQ(Guiche->BitBtn1->geometry(), QRect(8, 6, 105, 60));
     EXPECT_EQ(Guiche->CheckDBGrid1->geometry(), QRect(0, 0, Guiche->width(), Guiche->height() - 73));
-    // The filter can still be taken off.
+    // Locked by the strip the filter can still be taken off; locked at start
+    // (a kiosk in the hall) it stays on.
     QTest::mouseClick(Guiche->CheckBox1, Qt::LeftButton);
-    EXPECT_EQ(listedCounters(), 5);
+    EXPECT_EQ(listedCounters(), GetParam() == LockedBy::Strip ? 5 : 3);
+}
+
+// What a patient's tap or key could do in the window, and whether it did.
+// Locked by the strip (an operator at the desk) each one works as unlocked;
+// locked at start (travado=S, the hall) none changes anything, shows
+// anything or leaves the list being edited.
+TEST_P(GuicheLock, InTheHallTapsAndKeysChangeNothing)
+{
+    addFiveCounters();
+    const bool hall = GetParam() == LockedBy::Start;
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+        QApplication::processEvents();
+    };
+    const auto firstClosed = [this] {
+        return storedValue(QStringLiteral("SELECT ATIVO FROM GUICHE WHERE INDICE = 1")).toString() !=
+               QStringLiteral("S");
+    };
+    toolkit::MessageBoxRecorder boxes;
+    struct Input {
+        const char *name;
+        std::function<void()> act;
+        std::function<bool()> tookEffect;
+    };
+    const Input inputs[] = {
+        {"a tap on Ativo", [] { clickCell(3, 0); }, firstClosed},
+        {"the space bar on Ativo",
+         [&] {
+             clickCell(0, 0);
+             key(Qt::Key_End);
+             key(Qt::Key_Space);
+         },
+         firstClosed},
+        {"digits typed into Senha",
+         [&] {
+             clickCell(2, 0);
+             QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("77"));
+             key(Qt::Key_Return);
+         },
+         [] { return Dados->GUICHENUMERO->AsInteger() == 77; }},
+        {"F2 on a cell",
+         [&] {
+             clickCell(1, 0);
+             key(Qt::Key_F2);
+         },
+         [] { return Guiche->CheckDBGrid1->EditorMode(); }},
+        {"Insert",
+         [&] {
+             clickCell(0, 0);
+             key(Qt::Key_Insert);
+         },
+         // The list has no insert statement: a row the grid begins is refused.
+         [&] {
+             return Dados->GUICHE->State() == dsInsert ||
+                    boxes.texts().contains(QStringLiteral("Cannot insert into dataset. (No insert query)"));
+         }},
+        {"Ctrl+Delete",
+         [&] {
+             clickCell(0, 0);
+             key(Qt::Key_Delete, Qt::ControlModifier);
+         },
+         [&] { return boxes.texts().contains(QStringLiteral("Delete record?")); }},
+        {"a tap on Somente Ativos", [] { QTest::mouseClick(Guiche->CheckBox1, Qt::LeftButton); },
+         [] { return !Guiche->CheckBox1->Checked() || listedCounters() != 3; }},
+        {"a drag on a column's border",
+         [] {
+             QWidget *viewport = Guiche->CheckDBGrid1->viewport();
+             const QRect title = Guiche->CheckDBGrid1->TitleCellRect(0);
+             const QPoint border(title.right() + 1, title.center().y());
+             QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, border);
+             QMouseEvent move(QEvent::MouseMove, QPointF(border - QPoint(100, 0)), viewport->mapToGlobal(border),
+                              Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(viewport, &move);
+             QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, border - QPoint(100, 0));
+         },
+         [] { return Guiche->CheckDBGrid1->Columns()->Items(0)->Width() != 335; }},
+    };
+    const QString counters = QStringLiteral("SELECT INDICE, NUMERO, ATIVO FROM GUICHE ORDER BY INDICE");
+    for (const Input &input : inputs) {
+        SCOPED_TRACE(input.name);
+        startLocked(GetParam());
+        boxes.clear();
+        const std::vector<QVariantList> before = storedRows(counters);
+        input.act();
+        QApplication::processEvents();
+        EXPECT_EQ(input.tookEffect(), !hall);
+        if (hall) {
+            EXPECT_EQ(storedRows(counters), before);
+            EXPECT_EQ(Dados->GUICHE->State(), dsBrowse);
+            EXPECT_EQ(listedCounters(), 3);
+            EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        }
+        app.reset();
+    }
+}
+
+// Choosing a counter and the two ticket buttons work in both locks.
+TEST_P(GuicheLock, ACounterIsChosenAndTheTwoButtonsIssueItsTickets)
+{
+    addFiveCounters();
+    startLocked(GetParam());
+    app->CreateForm(PacSenha);
+    toolkit::MessageBoxRecorder boxes;
+    clickCell(0, 1);
+    QApplication::processEvents();
+    const int chosen = currentIndice();
+    EXPECT_EQ(Dados->GUICHE->RecNo(), 2);
+    const int numero = storedNumero(chosen).toInt();
+    for (QWidget *button : {static_cast<QWidget *>(Guiche->BitBtn1), static_cast<QWidget *>(Guiche->BitBtn3)}) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    const std::vector<QVariantList> expected = {{chosen, numero + 1, QStringLiteral("N")},
+                                                {chosen, numero + 2, QStringLiteral("S")}};
+    EXPECT_EQ(storedRows(QStringLiteral("SELECT GUICHE, SENHA, PRIORIDADE FROM GUICHELISTA ORDER BY INDICE")),
+              expected);
+}
+
+// In the hall the check boxes and the filter are drawn greyed: nothing there
+// invites a tap. Locked by the strip they look as unlocked.
+TEST_P(GuicheLock, InTheHallTheCheckBoxesAndTheFilterAreGreyed)
+{
+    addFiveCounters();
+    startLocked(GetParam());
+    const bool hall = GetParam() == LockedBy::Start;
+    EXPECT_EQ(Guiche->CheckBox1->isEnabled(), !hall);
+    const QRect cell = Guiche->CheckDBGrid1->DataCellRect(3, 0);
+    const QImage drawn = gridImage().copy(cell);
+    QImage box(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    box.fill(ColorToQColor(clWindow)); // the check column has no stripe
+    {
+        QPainter painter(&box);
+        QStyleOptionButton option;
+        option.initFrom(Guiche->CheckDBGrid1->viewport());
+        option.rect = QRect(QPoint(0, 0), cell.size());
+        option.state = (hall ? QStyle::State_None : QStyle::State_Enabled) | QStyle::State_On;
+        if (hall)
+            option.palette.setCurrentColorGroup(QPalette::Disabled);
+        Guiche->CheckDBGrid1->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter,
+                                                     Guiche->CheckDBGrid1->viewport());
+    }
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_RGB32), box.convertToFormat(QImage::Format_RGB32));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GuicheLock, ::testing::Values(LockedBy::Strip, LockedBy::Start),

@@ -6,13 +6,12 @@
 #include "test_guiche_fixture.h"
 
 #include "app/xPacSenha.h"
+#include "support/KioskFolder.h"
 #include "toolkit/StopSignals.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -137,23 +136,7 @@ std::ostream &operator<<(std::ostream &out, const SignalCase &c)
     return out << c.name;
 }
 
-// The kiosk's executable in a folder of its own, where its config.ini goes.
-class KioskFolder {
-public:
-    KioskFolder() { m_ok = QFile::copy(QStringLiteral(GUICHE_BINARY_DIR "/guiche"), executable()); }
-    bool ok() const { return m_ok; }
-    QString executable() const { return m_dir.filePath(QStringLiteral("guiche")); }
-    void writeConfig(const QString &text) const
-    {
-        QFile file(m_dir.filePath(QStringLiteral("config.ini")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
-    }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_ok = false;
-};
+using testsupport::KioskFolder;
 
 class StopSignalToKiosk : public ::testing::TestWithParam<SignalCase> {
 protected:

@@ -241,12 +241,16 @@ TModalResult TForm::ShowModal()
     m_modal = true;
     setWindowModality(Qt::ApplicationModal);
     Show();
-    if (self && m_modalResult == mrNone)
-        Application->runModal(this);
+    if (self && m_modalResult == mrNone) {
+        emit Application->modalFormShown(this);
+        if (self)
+            Application->runModal(this);
+    }
     if (!self)
         return mrCancel;
     if (m_modalResult == mrNone)
         m_modalResult = mrCancel;
+    emit Application->modalFormClosed(this, m_modalResult);
     m_modal = false;
     hide();
     setWindowModality(Qt::NonModal);

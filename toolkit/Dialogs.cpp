@@ -188,17 +188,22 @@ MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
 QStringList textsShownWhile(const std::function<void()> &action)
 {
     QStringList texts;
-    MessageBoxHandler previous;
-    previous = setMessageBoxHandler([&](const MessageBoxRequest &request) {
-        texts << request.text;
-        return previous ? previous(request) : showRealBox(request);
-    });
-    struct Restore {
-        MessageBoxHandler &previous;
-        ~Restore() { setMessageBoxHandler(std::move(previous)); }
-    } restore{previous};
+    const MessageBoxWatch watch([&texts](const MessageBoxRequest &request) { texts << request.text; });
     action();
     return texts;
+}
+
+MessageBoxWatch::MessageBoxWatch(std::function<void(const MessageBoxRequest &)> seen)
+{
+    m_previous = setMessageBoxHandler([this, seen = std::move(seen)](const MessageBoxRequest &request) {
+        seen(request);
+        return m_previous ? m_previous(request) : showRealBox(request);
+    });
+}
+
+MessageBoxWatch::~MessageBoxWatch()
+{
+    setMessageBoxHandler(std::move(m_previous));
 }
 
 MessageBoxRecorder::MessageBoxRecorder()

@@ -87,6 +87,20 @@ QStringList textsShownWhile(const std::function<void()> &action);
 // Replaces the handler behind the seam; returns the previous one (empty: real boxes).
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 
+// While it exists, seen is told of every box just before the box is shown
+// (or handed to the handler installed before the watch), so that it can be
+// noted while the box still waits. Restores that handler when destroyed.
+class MessageBoxWatch {
+public:
+    explicit MessageBoxWatch(std::function<void(const MessageBoxRequest &)> seen);
+    ~MessageBoxWatch();
+    MessageBoxWatch(const MessageBoxWatch &) = delete;
+    MessageBoxWatch &operator=(const MessageBoxWatch &) = delete;
+
+private:
+    MessageBoxHandler m_previous;
+};
+
 // Records every box shown while it exists and answers them: from the queue of
 // answers given, else with the box's default button. Restores the previous
 // handler when destroyed.

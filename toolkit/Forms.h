@@ -141,6 +141,10 @@ public:
 signals:
     // Emitted once, by TerminateSession; open message boxes close on it.
     void sessionEnding();
+    // A modal form is shown and about to wait for its answer; then it has
+    // closed, with its modal result.
+    void modalFormShown(TForm *form);
+    void modalFormClosed(TForm *form, int result);
 
 protected:
     bool event(QEvent *event) override;
