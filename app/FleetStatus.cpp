@@ -250,13 +250,14 @@ TFleetConfig LoadFleetConfig(const QString &path, QStringList &errors)
 
 namespace {
 
+// Seconds as the limit is set, with minutes or hours beside them when long.
 QString seconds(qint64 s)
 {
     if (s < 120)
         return QStringLiteral("%1 s").arg(s);
     if (s < 2 * 3600)
-        return QStringLiteral("%1 min").arg(s / 60);
-    return QStringLiteral("%1 h").arg(s / 3600);
+        return QStringLiteral("%1 s (%2 min)").arg(s).arg(s / 60);
+    return QStringLiteral("%1 s (%2 h)").arg(s).arg(s / 3600);
 }
 
 void raise(TKioskVerdict &verdict, TFleetStatus status, const QString &problem)

@@ -76,7 +76,7 @@ std::vector<TKioskRow> ReadKioskRows(TIBDatabase *connection, QDateTime *serverN
 namespace {
 
 // What a Firebird error means to the person reading the check.
-QString readProblem(const EIBInterBaseError &e, const TFleetConfig &config)
+QString readProblem(const EIBError &e, const TFleetConfig &config)
 {
     const QString detail = QStringLiteral(" (erro %1 do Firebird: %2)")
                                .arg(e.IBErrorCode())
@@ -123,7 +123,8 @@ TFleetReport CheckFleet(const QString &configPath)
         const std::vector<TKioskRow> rows = ReadKioskRows(connection, &serverNow);
         connection->Close();
         return JudgeFleet(config, rows, serverNow);
-    } catch (const EIBInterBaseError &e) {
+    } catch (const EIBError &e) {
+        // A refused grant is an error of its own kind: EIBError covers both.
         return UnknownFleet(readProblem(e, config));
     } catch (...) {
         return UnknownFleet(ExceptionMessage(std::current_exception()));

@@ -80,7 +80,7 @@ QString oneLine(QString text)
 
 // The database has no GUICHEQUIOSQUE (an older installation): Firebird's
 // "Table unknown" for it.
-bool missingTable(const EIBInterBaseError &e)
+bool missingTable(const EIBError &e)
 {
     return e.IBErrorCode() == 335544569 && e.Message.contains(QStringLiteral("GUICHEQUIOSQUE"));
 }
@@ -175,18 +175,27 @@ QString TKioskLiveness::statement() const
     values << (m_resetUnread ? QStringLiteral("NULL")
                              : QStringLiteral("(SELECT MAX(z.MOMENTO) FROM GUICHE g JOIN GUICHE_ZERAMENTO z "
                                               "ON z.INDICE_GUICHE = g.INDICE AND z.DIA >= CURRENT_DATE - 7)"));
-    // While another kiosk writes this row too, and for a minute after.
+    // While another kiosk writes this row too, and for a minute after; found
+    // here when the row holds another attachment than the one this kiosk
+    // last wrote (a reconnection of this one writes from a new attachment,
+    // but finds its own last one there).
     const bool shared = m_sharedSeen && now - *m_sharedSeen < std::chrono::minutes(1);
-    values << (shared ? at(m_sharedSeen) : QStringLiteral("NULL"));
-    return QStringLiteral("EXECUTE BLOCK RETURNS (ANTERIOR BIGINT, PROPRIA BIGINT) AS BEGIN "
+    values << QStringLiteral(":REPETIDO");
+    const QString found =
+        m_ownAttachment ? QStringLiteral("IF (ANTERIOR IS NOT NULL AND ANTERIOR <> %1) THEN REPETIDO = CURRENT_TIMESTAMP; ")
+                              .arg(*m_ownAttachment)
+                        : QString();
+    return QStringLiteral("EXECUTE BLOCK RETURNS (ANTERIOR BIGINT, PROPRIA BIGINT) AS "
+                          "DECLARE VARIABLE REPETIDO TIMESTAMP; BEGIN "
                           "SELECT CONEXAO FROM GUICHEQUIOSQUE WHERE QUIOSQUE = %1 INTO :ANTERIOR; "
-                          "PROPRIA = CURRENT_CONNECTION; "
+                          "PROPRIA = CURRENT_CONNECTION; REPETIDO = %2; %3"
                           "UPDATE OR INSERT INTO GUICHEQUIOSQUE (QUIOSQUE, CONEXAO, BATIDA, NOME, VERSAO, INICIO, "
                           "TRAVADO, CONEXAO_ESTADO, QUEDAS, RECONECTADO, IMPRESSORA, IMPRESSORA_ESTADO, "
                           "IMPRESSORA_MOTIVOS, IMPRESSORA_PROBLEMA, IMPRESSORA_DESDE, SENHA_GUICHE, SENHA_NUMERO, "
-                          "SENHA_MOMENTO, CAIXA, CAIXA_MOMENTO, ZERAMENTO, REPETIDO) VALUES (%2) MATCHING (QUIOSQUE); "
+                          "SENHA_MOMENTO, CAIXA, CAIXA_MOMENTO, ZERAMENTO, REPETIDO) VALUES (%4) MATCHING (QUIOSQUE); "
                           "SUSPEND; END")
-        .arg(literal(m_id), values.join(QStringLiteral(", ")));
+        .arg(literal(m_id), shared ? at(m_sharedSeen) : QStringLiteral("NULL"), found,
+             values.join(QStringLiteral(", ")));
 }
 
 void TKioskLiveness::write()
@@ -197,9 +206,7 @@ void TKioskLiveness::write()
         return;
     const QVariant before = rows.front().value(0);
     const qint64 own = rows.front().value(1).toLongLong();
-    // The row held another attachment than the one this kiosk last wrote:
-    // another kiosk writes it too (a reconnection of this one writes from
-    // a new attachment, but found its own last one there).
+    // Another kiosk writes this row too (see the statement).
     if (m_ownAttachment && !before.isNull() && before.toLongLong() != *m_ownAttachment) {
         const auto now = TKioskState::Clock::now();
         if (!m_sharedSeen || now - *m_sharedSeen >= std::chrono::minutes(1))
@@ -216,7 +223,7 @@ bool TKioskLiveness::Beat() noexcept
     try {
         try {
             write();
-        } catch (const EIBInterBaseError &e) {
+        } catch (const EIBError &e) {
             // The reset's table missing, or not granted: the row goes on
             // without it, said once.
             if (m_resetUnread || !e.Message.contains(kResetRecordTable))
@@ -231,7 +238,8 @@ bool TKioskLiveness::Beat() noexcept
         }
         m_failureSaid = false;
         return true;
-    } catch (const EIBInterBaseError &e) {
+    } catch (const EIBError &e) {
+        // A refused grant comes as an error of its own kind.
         if (missingTable(e)) {
             if (!m_missingTableSaid)
                 audit::livenessNotWritten(
