@@ -320,6 +320,32 @@ INSTANTIATE_TEST_SUITE_P(Faults, PrinterInTheLock,
                                            PrinterFault{"NetworkPortRefuses", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The printer down and the connection lost at once: both banners show, the
+// reconnection's on top and the printer's under it, neither hiding the other.
+TEST_F(KioskStateTest, ThePrinterBannerGoesUnderTheReconnectionsNeverBehindIt)
+{
+    if (!usePrivateCups())
+        GTEST_SKIP() << "a CUPS scheduler of the test's own runs as root (scripts/private-cups)";
+    const TGuiche::ReconnectTiming savedReconnect = TGuiche::Reconnect();
+    TGuiche::Reconnect().checkEvery = 200ms;
+    TGuiche::Reconnect().firstPause = 3s;
+    addQueue(QStringLiteral("Parada"), QStringLiteral("lpd://127.0.0.1/fila"));
+    ASSERT_TRUE(testsupport::cupsCommand(QStringLiteral("cupsdisable"), {QStringLiteral("Parada")}));
+    startKiosk(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bannerShown(); }, 3000));
+    deleteKioskAttachment();
+    auto *reconnecting = Guiche->CheckDBGrid1->findChild<QLabel *>(QStringLiteral("Reconectando"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reconnecting && reconnecting->isVisible(); }, 3000));
+    EXPECT_TRUE(bannerShown());
+    EXPECT_FALSE(reconnecting->geometry().intersects(printerBanner()->geometry()))
+        << "reconnecting at y " << reconnecting->y() << ", printer at y " << printerBanner()->y();
+    EXPECT_GT(printerBanner()->y(), reconnecting->y());
+    // Back: the printer's banner takes the top again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reconnecting->isVisible(); }, 8000));
+    EXPECT_EQ(printerBanner()->y(), 0);
+    TGuiche::Reconnect() = savedReconnect;
+}
+
 // Unlocked, the window is as it was: no banner, and the press's own check
 // refuses with its box.
 TEST_F(KioskStateTest, UnlockedThePressesOwnCheckRefusesAsBefore)
