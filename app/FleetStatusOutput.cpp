@@ -100,14 +100,15 @@ QByteArray FleetJson(const TFleetReport &report)
         k[QStringLiteral("situacao")] = int(v.status);
         k[QStringLiteral("problemas")] = QJsonArray::fromStringList(v.problems);
         k[QStringLiteral("visto")] = v.row ? 1 : 0;
-        // -1: never seen.
+        // -1: not known (never seen).
         k[QStringLiteral("silencio_s")] = v.row ? double(v.row->silentSeconds) : -1.0;
+        k[QStringLiteral("travado")] = v.row && v.row->locked ? (*v.row->locked ? 1 : 0) : -1;
+        k[QStringLiteral("impressora_ok")] = v.row ? (v.row->printerProblem.isEmpty() ? 1 : 0) : -1;
         if (v.row) {
             const TKioskRow &r = *v.row;
             k[QStringLiteral("batida")] = jsonTime(r.beat);
             k[QStringLiteral("versao")] = r.version;
             k[QStringLiteral("inicio")] = jsonTime(r.startedAt);
-            k[QStringLiteral("travado")] = r.locked ? QJsonValue(*r.locked ? 1 : 0) : QJsonValue();
             k[QStringLiteral("conexao")] = r.connection;
             k[QStringLiteral("quedas")] = r.outages;
             k[QStringLiteral("reconectado")] = jsonTime(r.reconnectedAt);
@@ -115,7 +116,6 @@ QByteArray FleetJson(const TFleetReport &report)
             k[QStringLiteral("impressora_estado")] = r.printerState;
             k[QStringLiteral("impressora_motivos")] = QJsonArray::fromStringList(r.printerReasons);
             k[QStringLiteral("impressora_problema")] = r.printerProblem;
-            k[QStringLiteral("impressora_ok")] = r.printerProblem.isEmpty() ? 1 : 0;
             k[QStringLiteral("impressora_desde")] = jsonTime(r.printerSince);
             k[QStringLiteral("ultima_senha")] =
                 r.ticketNumber ? QJsonValue(QJsonObject{{QStringLiteral("guiche"), r.ticketCounter},

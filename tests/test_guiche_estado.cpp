@@ -159,6 +159,11 @@ struct StateCase {
     std::vector<const char *> named; // in the status line
 };
 
+void PrintTo(const StateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class EachState : public GuicheEstado, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(EachState, IsReportedWithItsExitCodeAndNamesTheKiosks)
@@ -297,6 +302,11 @@ struct UnknownCase {
     const char *said;
 };
 
+void PrintTo(const UnknownCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Unreadable : public GuicheEstado, public ::testing::WithParamInterface<UnknownCase> {};
 
 TEST_P(Unreadable, IsUnknownWithTheReason)
@@ -418,6 +428,11 @@ struct ConfigCase {
     const char *said; // empty: read without a word
 };
 
+void PrintTo(const ConfigCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ConfigMistakes : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(ConfigMistakes, AreSaidNamingSectionAndKey)
@@ -462,6 +477,11 @@ struct HoursCase {
     const char *moment; // a Monday is 2026-12-14
     bool in;
 };
+
+void PrintTo(const HoursCase &c, std::ostream *os)
+{
+    *os << c.hours << " at " << c.moment;
+}
 
 class ServiceHours : public ::testing::TestWithParam<HoursCase> {};
 
