@@ -170,11 +170,13 @@ QString TKioskLiveness::statement() const
         for (int i = 0; i < 15; ++i)
             values << QStringLiteral("NULL");
     }
-    // The last daily reset by the server's record: the counters' rows of the
-    // last week, found through its key (counter, day).
+    // The last daily reset by the server's record: each counter's rows of
+    // the last week, found through its key (counter, day), however long the
+    // record grows.
     values << (m_resetUnread ? QStringLiteral("NULL")
-                             : QStringLiteral("(SELECT MAX(z.MOMENTO) FROM GUICHE g JOIN GUICHE_ZERAMENTO z "
-                                              "ON z.INDICE_GUICHE = g.INDICE AND z.DIA >= CURRENT_DATE - 7)"));
+                             : QStringLiteral("(SELECT MAX((SELECT MAX(z.MOMENTO) FROM GUICHE_ZERAMENTO z "
+                                              "WHERE z.INDICE_GUICHE = g.INDICE AND z.DIA >= CURRENT_DATE - 7)) "
+                                              "FROM GUICHE g)"));
     // While another kiosk writes this row too, and for a minute after; found
     // here when the row holds another attachment than the one this kiosk
     // last wrote (a reconnection of this one writes from a new attachment,

@@ -93,6 +93,10 @@ public:
     // Writes the row now, with the last daily reset the server records.
     // False when it could not: the connection down or the database without
     // the table (said once in the journal); the kiosk carries on either way.
+    // A row found holding another attachment than the one this kiosk last
+    // wrote it from is another kiosk's with the same id (an image cloned
+    // with its /etc/machine-id): said in the journal, and in the row while
+    // it lasts.
     bool Beat() noexcept;
 
 private:
