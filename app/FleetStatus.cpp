@@ -14,9 +14,8 @@ namespace {
 int dayNumber(const QString &name)
 {
     static const std::map<QString, int> kDays{
-        {QStringLiteral("seg"), 1}, {QStringLiteral("ter"), 2}, {QStringLiteral("qua"), 3},
-        {QStringLiteral("qui"), 4}, {QStringLiteral("sex"), 5}, {QStringLiteral("sab"), 6},
-        {QStringLiteral("sáb"), 6}, {QStringLiteral("dom"), 7}};
+        {QStringLiteral("seg"), 1}, {QStringLiteral("ter"), 2}, {QStringLiteral("qua"), 3}, {QStringLiteral("qui"), 4},
+        {QStringLiteral("sex"), 5}, {QStringLiteral("sab"), 6}, {QStringLiteral("sáb"), 6}, {QStringLiteral("dom"), 7}};
     const auto found = kDays.find(name.trimmed().toLower());
     return found == kDays.end() ? 0 : found->second;
 }
@@ -189,8 +188,8 @@ TFleetConfig LoadFleetConfig(const QString &path, QStringList &errors)
 
     const QString banco = QStringLiteral("banco"), regras = QStringLiteral("regras");
     QStringList sections = ini.ReadSections();
-    onlyKnown(banco, {QStringLiteral("banco"), QStringLiteral("usuario"), QStringLiteral("senha"),
-                      QStringLiteral("limite")});
+    onlyKnown(banco,
+              {QStringLiteral("banco"), QStringLiteral("usuario"), QStringLiteral("senha"), QStringLiteral("limite")});
     config.database = read(banco, "banco");
     config.user = read(banco, "usuario");
     config.password = ini.ReadString(banco, QStringLiteral("senha"), QString());
@@ -362,9 +361,8 @@ TFleetReport JudgeFleet(const TFleetConfig &config, const std::vector<TKioskRow>
         report.status = std::max(report.status, FleetWarning);
         warning << QStringLiteral("zeramento diário não rodou hoje até %1 (último: %2)")
                        .arg(config.resetBy->toString(QStringLiteral("HH:mm")),
-                            report.lastReset.isValid()
-                                ? report.lastReset.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
-                                : QStringLiteral("nenhum na última semana"));
+                            report.lastReset.isValid() ? report.lastReset.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                                                       : QStringLiteral("nenhum na última semana"));
     }
     if (report.status == FleetOk)
         report.summary = QStringLiteral("%1 quiosque(s) esperado(s), %2 em serviço agora, todos bem")

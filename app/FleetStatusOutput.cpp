@@ -86,8 +86,8 @@ QByteArray FleetJson(const TFleetReport &report)
     root[QStringLiteral("destravados")] = report.unlocked;
     root[QStringLiteral("id_repetido")] = report.idShared;
     root[QStringLiteral("zeramento")] = QJsonObject{{QStringLiteral("ultimo"), jsonTime(report.lastReset)},
-                                                     {QStringLiteral("verificado"), report.resetChecked ? 1 : 0},
-                                                     {QStringLiteral("atrasado"), report.resetLate ? 1 : 0}};
+                                                    {QStringLiteral("verificado"), report.resetChecked ? 1 : 0},
+                                                    {QStringLiteral("atrasado"), report.resetLate ? 1 : 0}};
     QJsonArray kiosks;
     for (const TKioskVerdict &v : report.kiosks) {
         QJsonObject k;
@@ -175,7 +175,7 @@ QString FleetText(const TFleetReport &report)
                    .arg(r.silentSeconds)
                    .arg(shortTime(r.beat, now), r.version.isEmpty() ? QStringLiteral("?") : r.version,
                         shortTime(r.startedAt, now),
-                        !r.locked ? QStringLiteral("travamento desconhecido")
+                        !r.locked   ? QStringLiteral("travamento desconhecido")
                         : *r.locked ? QStringLiteral("travado")
                                     : QStringLiteral("destravado"));
         out << QStringLiteral("  conexão: %1%2")
@@ -201,9 +201,8 @@ QString FleetText(const TFleetReport &report)
                                              .arg(shortTime(r.ticketAt, now))
                                        : QStringLiteral("nenhuma desde a abertura"));
         out << QStringLiteral("  última mensagem na tela: %1")
-                   .arg(r.boxAt.isValid()
-                            ? QStringLiteral("\"%1\" em %2").arg(oneLine(r.box), shortTime(r.boxAt, now))
-                            : QStringLiteral("nenhuma desde a abertura"));
+                   .arg(r.boxAt.isValid() ? QStringLiteral("\"%1\" em %2").arg(oneLine(r.box), shortTime(r.boxAt, now))
+                                          : QStringLiteral("nenhuma desde a abertura"));
     }
     return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

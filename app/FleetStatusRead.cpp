@@ -4,9 +4,9 @@
 #include "app/FleetStatus.h"
 
 #include "data/FBClient.h"
-#include "data/SysUtils.h"
 #include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
+#include "data/SysUtils.h"
 #include "errors/Erro.h"
 
 #include <QObject>

@@ -53,9 +53,8 @@ void TGuiche::printerChanged(const TPrinterCondition &now, const TPrinterConditi
         if (!now.problem.isEmpty())
             audit::printerCannotPrint(now.problem, now.state, now.reasons);
         else if (!before.problem.isEmpty())
-            audit::printerCanPrintAgain(before.printer,
-                                        std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            at - printer.since.value_or(at)));
+            audit::printerCanPrintAgain(
+                before.printer, std::chrono::duration_cast<std::chrono::milliseconds>(at - printer.since.value_or(at)));
         printer.since = at;
     }
     printer.name = now.printer;
@@ -73,8 +72,8 @@ bool TGuiche::printerRefusesAtOnce() const
 
 QString TGuiche::refuseForPrinter()
 {
-    const QString text = m_printerWatch->Condition().problem +
-                         QStringLiteral("\rNenhuma senha foi impressa: procure o atendimento.");
+    const QString text =
+        m_printerWatch->Condition().problem + QStringLiteral("\rNenhuma senha foi impressa: procure o atendimento.");
     MessageDlgTimed(text, mtWarning, Reconnect().refusalShown);
     return text;
 }

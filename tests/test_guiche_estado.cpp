@@ -46,9 +46,9 @@ public:
         ASSERT_TRUE(script.open(QIODevice::ReadOnly));
         QString sql = QString::fromUtf8(script.readAll());
         ASSERT_TRUE(sql.contains(QStringLiteral("'troque-esta-senha'")));
-        db.exec(sql.replace(QStringLiteral("GUICHE_MONITOR"), user)
-                    .replace(QStringLiteral("troque-esta-senha"), kPassword),
-                true);
+        db.exec(
+            sql.replace(QStringLiteral("GUICHE_MONITOR"), user).replace(QStringLiteral("troque-esta-senha"), kPassword),
+            true);
         created = true;
         db.exec(QStringLiteral("INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) "
                                "VALUES (1, 'Recepção', 1, 'REC', 0, 'S');\nCOMMIT;\n"),
@@ -143,8 +143,8 @@ public:
     std::vector<std::unique_ptr<Kiosk>> kiosks;
 };
 
-const QRegularExpression kPluginLine(
-    QStringLiteral("^GUICHE (OK|WARNING|CRITICAL|UNKNOWN) - [^|\\n]+( \\| ('?[a-z_]+'?=-?\\d+s?(;[\\d]*){0,4} ?)+)?\\n$"));
+const QRegularExpression kPluginLine(QStringLiteral(
+    "^GUICHE (OK|WARNING|CRITICAL|UNKNOWN) - [^|\\n]+( \\| ('?[a-z_]+'?=-?\\d+s?(;[\\d]*){0,4} ?)+)?\\n$"));
 
 // ------------------------------------------------------------- each state
 
@@ -201,22 +201,35 @@ const StateCase kStates[] = {
          t.kiosk(QStringLiteral("quiosque-a"));
          t.kiosk(QStringLiteral("quiosque-b"));
      },
-     kTwoKiosks, "sem_sinal = 180", FleetOk, {"2 quiosque(s) esperado(s), 2 em serviço"}},
+     kTwoKiosks,
+     "sem_sinal = 180",
+     FleetOk,
+     {"2 quiosque(s) esperado(s), 2 em serviço"}},
     {"UnseenInHours",
      [](GuicheEstado &t) {
          t.kiosk(QStringLiteral("quiosque-a"));
          t.kiosk(QStringLiteral("quiosque-b"));
          silent(t, "quiosque-b", 200);
      },
-     kTwoKiosks, "sem_sinal = 180", FleetCritical, {"Recepção B: sem sinal há 20"}},
+     kTwoKiosks,
+     "sem_sinal = 180",
+     FleetCritical,
+     {"Recepção B: sem sinal há 20"}},
     {"SilentButWithinTheLimit",
      [](GuicheEstado &t) {
          t.kiosk(QStringLiteral("quiosque-a"));
          t.kiosk(QStringLiteral("quiosque-b"));
          silent(t, "quiosque-b", 170);
      },
-     kTwoKiosks, "sem_sinal = 180", FleetOk, {}},
-    {"NeverSeen", [](GuicheEstado &t) { t.kiosk(QStringLiteral("quiosque-a")); }, kTwoKiosks, "", FleetCritical,
+     kTwoKiosks,
+     "sem_sinal = 180",
+     FleetOk,
+     {}},
+    {"NeverSeen",
+     [](GuicheEstado &t) { t.kiosk(QStringLiteral("quiosque-a")); },
+     kTwoKiosks,
+     "",
+     FleetCritical,
      {"Recepção B: nunca deu sinal"}},
     {"UnseenOutOfHours",
      [](GuicheEstado &t) {
@@ -224,10 +237,16 @@ const StateCase kStates[] = {
          t.kiosk(QStringLiteral("quiosque-b"));
          silent(t, "quiosque-b", 3600);
      },
-     "[quiosque quiosque-a]\n[quiosque quiosque-b]\nhorario = %1 00:00-24:00\n", "", FleetOk,
+     "[quiosque quiosque-a]\n[quiosque quiosque-b]\nhorario = %1 00:00-24:00\n",
+     "",
+     FleetOk,
      {"2 quiosque(s) esperado(s), 1 em serviço"}},
-    {"OutOfServiceAndNeverSeen", [](GuicheEstado &t) { t.kiosk(QStringLiteral("quiosque-a")); },
-     "[quiosque quiosque-a]\n[quiosque quiosque-b]\nativo = N\n", "", FleetOk, {}},
+    {"OutOfServiceAndNeverSeen",
+     [](GuicheEstado &t) { t.kiosk(QStringLiteral("quiosque-a")); },
+     "[quiosque quiosque-a]\n[quiosque quiosque-b]\nativo = N\n",
+     "",
+     FleetOk,
+     {}},
     {"PrinterCannotPrint",
      [](GuicheEstado &t) {
          t.kiosk(QStringLiteral("quiosque-a"), [](TKioskState &s) {
@@ -237,7 +256,10 @@ const StateCase kStates[] = {
          });
          t.kiosk(QStringLiteral("quiosque-b"));
      },
-     kTwoKiosks, "", FleetCritical, {"Recepção A: impressora não imprime: A impressora Recibo está parada."}},
+     kTwoKiosks,
+     "",
+     FleetCritical,
+     {"Recepção A: impressora não imprime: A impressora Recibo está parada."}},
     {"PrinterAndSilenceTogether",
      [](GuicheEstado &t) {
          t.kiosk(QStringLiteral("quiosque-a"),
@@ -245,16 +267,25 @@ const StateCase kStates[] = {
          t.kiosk(QStringLiteral("quiosque-b"));
          silent(t, "quiosque-b", 400);
      },
-     kTwoKiosks, "", FleetCritical, {"Recepção A: impressora não imprime", "Recepção B: sem sinal há 40"}},
+     kTwoKiosks,
+     "",
+     FleetCritical,
+     {"Recepção A: impressora não imprime", "Recepção B: sem sinal há 40"}},
     {"UnlockedWhereLockExpected",
      [](GuicheEstado &t) {
          t.kiosk(QStringLiteral("quiosque-a"), [](TKioskState &s) { s.locked = false; });
          t.kiosk(QStringLiteral("quiosque-b"));
      },
-     kTwoKiosks, "", FleetWarning, {"Recepção A: destravado (travado=S esperado)"}},
+     kTwoKiosks,
+     "",
+     FleetWarning,
+     {"Recepção A: destravado (travado=S esperado)"}},
     {"UnlockedWhereAllowed",
      [](GuicheEstado &t) { t.kiosk(QStringLiteral("quiosque-a"), [](TKioskState &s) { s.locked = false; }); },
-     "[quiosque quiosque-a]\ntravado = N\n", "", FleetOk, {}},
+     "[quiosque quiosque-a]\ntravado = N\n",
+     "",
+     FleetOk,
+     {}},
     {"NoResetByTheSetTime",
      [](GuicheEstado &t) {
          t.kiosk(QStringLiteral("quiosque-a"));
@@ -264,16 +295,26 @@ const StateCase kStates[] = {
                               "'SYSDBA')"));
          t.kiosks.back()->liveness->Beat();
      },
-     "[quiosque quiosque-a]\n", "zeramento_ate = 00:00", FleetWarning, {"zeramento diário não rodou hoje até 00:00"}},
+     "[quiosque quiosque-a]\n",
+     "zeramento_ate = 00:00",
+     FleetWarning,
+     {"zeramento diário não rodou hoje até 00:00"}},
     {"ResetDoneToday",
      [](GuicheEstado &t) {
          t.sql(QStringLiteral("INSERT INTO GUICHE_ZERAMENTO (INDICE_GUICHE, DIA, MOMENTO, NUMERO_ANTERIOR, MAQUINA, "
                               "USUARIO) VALUES (1, CURRENT_DATE, CURRENT_TIMESTAMP, 9, 'q', 'SYSDBA')"));
          t.kiosk(QStringLiteral("quiosque-a"));
      },
-     "[quiosque quiosque-a]\n", "zeramento_ate = 00:00", FleetOk, {}},
-    {"ResetNotDueOnThisDay", [](GuicheEstado &t) { t.kiosk(QStringLiteral("quiosque-a")); }, "[quiosque quiosque-a]\n",
-     "zeramento_ate = 00:00\nzeramento_dias = %1\n", FleetOk, {}},
+     "[quiosque quiosque-a]\n",
+     "zeramento_ate = 00:00",
+     FleetOk,
+     {}},
+    {"ResetNotDueOnThisDay",
+     [](GuicheEstado &t) { t.kiosk(QStringLiteral("quiosque-a")); },
+     "[quiosque quiosque-a]\n",
+     "zeramento_ate = 00:00\nzeramento_dias = %1\n",
+     FleetOk,
+     {}},
     {"OneIdOnTwoMachines",
      [](GuicheEstado &t) {
          GuicheEstado::Kiosk &first = t.kiosk(QStringLiteral("quiosque-a"));
@@ -281,14 +322,20 @@ const StateCase kStates[] = {
          first.liveness->Beat();
          second.liveness->Beat();
      },
-     "[quiosque quiosque-a]\nnome = Recepção A\n", "", FleetWarning, {"Recepção A: outra máquina usa o mesmo id"}},
+     "[quiosque quiosque-a]\nnome = Recepção A\n",
+     "",
+     FleetWarning,
+     {"Recepção A: outra máquina usa o mesmo id"}},
     {"AKioskNobodyExpectsIsNoAlarm",
      [](GuicheEstado &t) {
          t.kiosk(QStringLiteral("quiosque-a"));
          t.kiosk(QStringLiteral("de-teste"), [](TKioskState &s) { s.locked = false; });
          silent(t, "de-teste", 9000);
      },
-     "[quiosque quiosque-a]\n", "", FleetOk, {}},
+     "[quiosque quiosque-a]\n",
+     "",
+     FleetOk,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(States, EachState, ::testing::ValuesIn(kStates),
@@ -330,8 +377,7 @@ TEST_P(Unreadable, IsUnknownWithTheReason)
 const UnknownCase kUnreadable[] = {
     {"ServerNotListening",
      [](GuicheEstado &t) {
-         return t.configText({}, QStringLiteral("[quiosque a]\n"),
-                             QStringLiteral("127.0.0.1/1:") + t.db.path());
+         return t.configText({}, QStringLiteral("[quiosque a]\n"), QStringLiteral("127.0.0.1/1:") + t.db.path());
      },
      "o servidor do banco não respondeu"},
     {"NoTable",
@@ -370,10 +416,10 @@ TEST_F(GuicheEstado, TheMonitoringUserReadsTheKiosksRowsAndCannotWrite)
     transaction->StartTransaction();
     EXPECT_EQ(testsupport::selectColumn(*monitor, *transaction, QStringLiteral("SELECT QUIOSQUE FROM GUICHEQUIOSQUE")),
               QStringList{QStringLiteral("quiosque-a")});
-    for (const char *refused : {"INSERT INTO GUICHEQUIOSQUE (QUIOSQUE) VALUES ('falso')",
-                                "UPDATE GUICHEQUIOSQUE SET BATIDA = CURRENT_TIMESTAMP",
-                                "DELETE FROM GUICHEQUIOSQUE", "SELECT NUMERO FROM GUICHE",
-                                "SELECT SENHA FROM GUICHELISTA", "UPDATE GUICHE SET NUMERO = 0"}) {
+    for (const char *refused :
+         {"INSERT INTO GUICHEQUIOSQUE (QUIOSQUE) VALUES ('falso')",
+          "UPDATE GUICHEQUIOSQUE SET BATIDA = CURRENT_TIMESTAMP", "DELETE FROM GUICHEQUIOSQUE",
+          "SELECT NUMERO FROM GUICHE", "SELECT SENHA FROM GUICHELISTA", "UPDATE GUICHE SET NUMERO = 0"}) {
         try {
             testsupport::execSql(*monitor, *transaction, QString::fromLatin1(refused));
             ADD_FAILURE() << "the monitoring user could run: " << refused;
@@ -455,12 +501,14 @@ TEST_P(ConfigMistakes, AreSaidNamingSectionAndKey)
 }
 
 const ConfigCase kConfigs[] = {
-    {"Complete", "[regras]\nsem_sinal=60\nhorario=seg-sex 06:00-19:00, sab 07:00-12:00\ntravado=N\nzeramento_ate=07:00\n"
-                 "zeramento_dias=seg-sab\n[quiosque 3d12/k1]\nnome=Recepção 1\nativo=S\n",
+    {"Complete",
+     "[regras]\nsem_sinal=60\nhorario=seg-sex 06:00-19:00, sab 07:00-12:00\ntravado=N\nzeramento_ate=07:00\n"
+     "zeramento_dias=seg-sab\n[quiosque 3d12/k1]\nnome=Recepção 1\nativo=S\n",
      ""},
     {"MisspelledKey", "[quiosque a]\nhoraio=seg 06:00-18:00\n", "[quiosque a] horaio: chave desconhecida"},
     {"UnknownSection", "[quiosques]\na=1\n", "[quiosques]: seção desconhecida"},
-    {"HoursWithoutEnd", "[quiosque a]\nhorario=seg 06:00\n", "[quiosque a] horario: horário \"seg 06:00\" não reconhecido"},
+    {"HoursWithoutEnd", "[quiosque a]\nhorario=seg 06:00\n",
+     "[quiosque a] horario: horário \"seg 06:00\" não reconhecido"},
     {"UnknownDay", "[regras]\nhorario=sgs-sex 06:00-18:00\n", "dias \"sgs-sex\" não reconhecidos"},
     {"SilenceNotANumber", "[regras]\nsem_sinal=3min\n", "[regras] sem_sinal=3min: use um número inteiro de 5 a 86400"},
     {"LockNeitherSNorN", "[quiosque a]\ntravado=sim\n", "[quiosque a] travado=sim: use S ou N"},
@@ -502,7 +550,7 @@ const HoursCase kHours[] = {
     {"seg-sex 06:00-19:00", "2026-12-19T10:00:00", false}, // Saturday
     {"seg-sex 06:00-19:00, sab 07:00-12:00", "2026-12-19T10:00:00", true},
     {"00:00-24:00", "2026-12-20T23:59:59", true},
-    {"sex-seg 08:00-12:00", "2026-12-20T09:00:00", true}, // through the week's end: Sunday
+    {"sex-seg 08:00-12:00", "2026-12-20T09:00:00", true},  // through the week's end: Sunday
     {"sex-seg 08:00-12:00", "2026-12-16T09:00:00", false}, // Wednesday
     {"dom 22:00-06:00", "2026-12-20T23:00:00", true},      // Sunday night
     {"dom 22:00-06:00", "2026-12-21T05:00:00", true},      // into Monday

@@ -81,9 +81,9 @@ protected:
     }
     void addQueue(const QString &name, const QString &uri)
     {
-        ASSERT_TRUE(testsupport::cupsCommand(QStringLiteral("lpadmin"),
-                                             {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
-                                              uri, QStringLiteral("-m"), QStringLiteral("drv:///sample.drv/zebra.ppd")}));
+        ASSERT_TRUE(testsupport::cupsCommand(
+            QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"), uri,
+                                        QStringLiteral("-m"), QStringLiteral("drv:///sample.drv/zebra.ppd")}));
         qputenv("LPDEST", name.toUtf8());
     }
 
@@ -107,7 +107,10 @@ protected:
             .toLongLong();
     }
 
-    QLabel *printerBanner() const { return Guiche->CheckDBGrid1->findChild<QLabel *>(QStringLiteral("ImpressoraParada")); }
+    QLabel *printerBanner() const
+    {
+        return Guiche->CheckDBGrid1->findChild<QLabel *>(QStringLiteral("ImpressoraParada"));
+    }
     bool bannerShown() const { return printerBanner() && printerBanner()->isVisible(); }
 
     QStringList auditStarting(const QString &start) const
@@ -173,7 +176,8 @@ TEST_F(KioskStateTest, ATicketIsInTheRowAMomentAfterItWasIssued)
     press();
     ASSERT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     // Written by the change, not by a beat (the next is ten minutes away).
-    EXPECT_TRUE(columnBecomes(QStringLiteral("SENHA_NUMERO"), [](const QVariant &v) { return v.toInt() == 21; }, 3000));
+    EXPECT_TRUE(columnBecomes(
+        QStringLiteral("SENHA_NUMERO"), [](const QVariant &v) { return v.toInt() == 21; }, 3000));
     EXPECT_EQ(column(QStringLiteral("SENHA_GUICHE")).toString(), QStringLiteral("REC"));
     EXPECT_LE(ageOf(QStringLiteral("SENHA_MOMENTO")), 3);
 }
@@ -185,19 +189,20 @@ TEST_F(KioskStateTest, TheLastBoxAPatientSawIsInTheRow)
     toolkit::MessageBoxRecorder boxes;
     press();
     ASSERT_EQ(boxes.texts(), QStringList{QStringLiteral("Nenhum guichê selecionado.")});
-    EXPECT_TRUE(columnBecomes(QStringLiteral("CAIXA"),
-                              [](const QVariant &v) { return v.toString() == QStringLiteral("Nenhum guichê selecionado."); },
-                              3000));
+    EXPECT_TRUE(columnBecomes(
+        QStringLiteral("CAIXA"),
+        [](const QVariant &v) { return v.toString() == QStringLiteral("Nenhum guichê selecionado."); }, 3000));
     EXPECT_LE(ageOf(QStringLiteral("CAIXA_MOMENTO")), 3);
 }
 
 TEST_F(KioskStateTest, TheLastDailyResetIsReadFromTheResetsOwnRecord)
 {
     addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
-    db.exec(QStringLiteral("INSERT INTO GUICHE_ZERAMENTO (INDICE_GUICHE, DIA, MOMENTO, NUMERO_ANTERIOR, MAQUINA, USUARIO) "
-                           "VALUES (1, CURRENT_DATE, DATEADD(-5 MINUTE TO CURRENT_TIMESTAMP), 12, 'outra', 'SYSDBA');\n"
-                           "COMMIT;\n"),
-            true);
+    db.exec(
+        QStringLiteral("INSERT INTO GUICHE_ZERAMENTO (INDICE_GUICHE, DIA, MOMENTO, NUMERO_ANTERIOR, MAQUINA, USUARIO) "
+                       "VALUES (1, CURRENT_DATE, DATEADD(-5 MINUTE TO CURRENT_TIMESTAMP), 12, 'outra', 'SYSDBA');\n"
+                       "COMMIT;\n"),
+        true);
     startKiosk(true);
     ASSERT_TRUE(columnBecomes(QStringLiteral("ZERAMENTO"), [](const QVariant &v) { return !v.isNull(); }));
     const qint64 age = ageOf(QStringLiteral("ZERAMENTO"));
@@ -234,7 +239,8 @@ TEST_F(KioskStateTest, TwoKiosksWithOneIdAreFoundOut)
     }
     EXPECT_EQ(auditStarting(QStringLiteral("outro quiosque grava o estado com o mesmo id deste (clonado;")).size(), 2)
         << allAudit().toStdString();
-    EXPECT_FALSE(storedValue(QStringLiteral("SELECT REPETIDO FROM GUICHEQUIOSQUE WHERE QUIOSQUE = 'clonado'")).isNull());
+    EXPECT_FALSE(
+        storedValue(QStringLiteral("SELECT REPETIDO FROM GUICHEQUIOSQUE WHERE QUIOSQUE = 'clonado'")).isNull());
 
     // One kiosk alone, reconnected on a new attachment: no one else.
     auditLines.clear();
@@ -291,8 +297,9 @@ TEST_P(PrinterInTheLock, ABannerAndPressesRefusedAtOnceUntilItCanPrintAgain)
     EXPECT_TRUE(printerBanner()->text().endsWith(QStringLiteral("procure o atendimento.")));
     EXPECT_EQ(auditStarting(QStringLiteral("impressora não pode imprimir: ") + problem).size(), 1)
         << allAudit().toStdString();
-    EXPECT_TRUE(columnBecomes(QStringLiteral("IMPRESSORA_PROBLEMA"), [&](const QVariant &v) { return v.toString() == problem; }))
-        << column(QStringLiteral("IMPRESSORA_PROBLEMA")).toString().toStdString();
+    EXPECT_TRUE(columnBecomes(QStringLiteral("IMPRESSORA_PROBLEMA"), [&](const QVariant &v) {
+        return v.toString() == problem;
+    })) << column(QStringLiteral("IMPRESSORA_PROBLEMA")).toString().toStdString();
 
     // A press: refused at once, nothing written, the box goes by itself.
     toolkit::MessageBoxRecorder boxes;

@@ -17,28 +17,27 @@
 
 namespace {
 
-const char kUsage[] =
-    "Uso:\n"
-    "  guiche-estado [--config ARQUIVO]            o estado de cada quiosque, para ler\n"
-    "  guiche-estado --json [--config ARQUIVO]     o mesmo em JSON (Zabbix e outras ferramentas)\n"
-    "  guiche-estado --check [--config ARQUIVO]    uma linha no padrão dos plugins do Nagios/Icinga\n"
-    "  guiche-estado --help                        mostra este texto\n"
-    "\n"
-    "Lê a linha que cada quiosque grava em GUICHEQUIOSQUE (ao abrir, a cada mudança e a\n"
-    "cada 10 s) com um usuário que só pode ler essa tabela, e julga cada quiosque esperado\n"
-    "pelo relógio do servidor do banco:\n"
-    "  CRITICAL  um quiosque esperado, no horário de atendimento, sem sinal há mais de\n"
-    "            sem_sinal segundos (180), ou cuja impressora não pode imprimir;\n"
-    "  WARNING   um quiosque destravado onde travado=S é esperado, o mesmo id em duas\n"
-    "            máquinas, ou nenhum zeramento diário até zeramento_ate;\n"
-    "  UNKNOWN   a configuração ou o banco não puderam ser lidos.\n"
-    "Fora do horário, ou com ativo=N, um quiosque não é alarme.\n"
-    "\n"
-    "Configuração: /etc/guiche/estado.ini (ou --config), seções [banco], [regras] e uma\n"
-    "[quiosque ID] por quiosque esperado (man guiche-estado).\n"
-    "\n"
-    "Códigos de saída: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (também para uso incorreto);\n"
-    "com --json, 0 sempre que o JSON foi escrito: a situação vai no campo \"situacao\".\n";
+const char kUsage[] = "Uso:\n"
+                      "  guiche-estado [--config ARQUIVO]            o estado de cada quiosque, para ler\n"
+                      "  guiche-estado --json [--config ARQUIVO]     o mesmo em JSON (Zabbix e outras ferramentas)\n"
+                      "  guiche-estado --check [--config ARQUIVO]    uma linha no padrão dos plugins do Nagios/Icinga\n"
+                      "  guiche-estado --help                        mostra este texto\n"
+                      "\n"
+                      "Lê a linha que cada quiosque grava em GUICHEQUIOSQUE (ao abrir, a cada mudança e a\n"
+                      "cada 10 s) com um usuário que só pode ler essa tabela, e julga cada quiosque esperado\n"
+                      "pelo relógio do servidor do banco:\n"
+                      "  CRITICAL  um quiosque esperado, no horário de atendimento, sem sinal há mais de\n"
+                      "            sem_sinal segundos (180), ou cuja impressora não pode imprimir;\n"
+                      "  WARNING   um quiosque destravado onde travado=S é esperado, o mesmo id em duas\n"
+                      "            máquinas, ou nenhum zeramento diário até zeramento_ate;\n"
+                      "  UNKNOWN   a configuração ou o banco não puderam ser lidos.\n"
+                      "Fora do horário, ou com ativo=N, um quiosque não é alarme.\n"
+                      "\n"
+                      "Configuração: /etc/guiche/estado.ini (ou --config), seções [banco], [regras] e uma\n"
+                      "[quiosque ID] por quiosque esperado (man guiche-estado).\n"
+                      "\n"
+                      "Códigos de saída: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (também para uso incorreto);\n"
+                      "com --json, 0 sempre que o JSON foi escrito: a situação vai no campo \"situacao\".\n";
 
 void print(FILE *to, const QByteArray &bytes)
 {
