@@ -291,6 +291,7 @@ TFleetReport JudgeFleet(const TFleetConfig &config, const std::vector<TKioskRow>
         v.row = rowOf(expected.id);
         v.name = !expected.name.isEmpty() ? expected.name : v.row && !v.row->name.isEmpty() ? v.row->name : v.id;
         v.inHours = expected.active && expected.hours.Contains(serverNow);
+        v.hours = expected.hours.Text();
         ++report.expected;
         if (v.inHours) {
             ++report.inService;

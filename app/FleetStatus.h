@@ -111,6 +111,7 @@ struct TKioskVerdict {
     bool expected = false;
     bool active = true;
     bool inHours = false;
+    QString hours; // as configured
     bool lockExpected = false;
     std::optional<TKioskRow> row;
     TFleetStatus status = FleetOk;

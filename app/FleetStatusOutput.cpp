@@ -159,7 +159,7 @@ QString FleetText(const TFleetReport &report)
         else if (!v.active)
             where = QStringLiteral("fora de serviço");
         else if (!v.inHours)
-            where = QStringLiteral("fora do horário");
+            where = QStringLiteral("fora do horário (%1)").arg(v.hours);
         else
             where = statusInPortuguese(v.status);
         out << QStringLiteral("%1 [%2]: %3").arg(v.name, v.id, where);
