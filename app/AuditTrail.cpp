@@ -248,6 +248,31 @@ void livenessNotWritten(const QString &reason)
     write(LOG_WARNING, reason);
 }
 
+void kioskIdShared(const QString &id, qint64 otherAttachment, qint64 ownAttachment)
+{
+    write(LOG_ERR, QStringLiteral("outro quiosque grava o estado com o mesmo id deste (%1; conexão dele %2, deste %3): "
+                                  "as duas máquinas têm o mesmo /etc/machine-id (imagem clonada); na outra, gere um "
+                                  "novo: rm /etc/machine-id && systemd-machine-id-setup, e reinicie")
+                       .arg(id)
+                       .arg(otherAttachment)
+                       .arg(ownAttachment));
+}
+
+void printerCannotPrint(const QString &problem, const QString &state, const QStringList &reasons)
+{
+    write(LOG_WARNING, QStringLiteral("impressora não pode imprimir: %1 (%2%3)")
+                           .arg(problem, state,
+                                reasons.isEmpty() ? QString()
+                                                  : QStringLiteral("; motivos: ") + reasons.join(QLatin1Char(','))));
+}
+
+void printerCanPrintAgain(const QString &printer, std::chrono::milliseconds after)
+{
+    write(LOG_INFO, QStringLiteral("impressora pode imprimir de novo: %1, após %2 s")
+                        .arg(printer.isEmpty() ? QStringLiteral("(sem nome)") : printer)
+                        .arg(QString::number(double(after.count()) / 1000.0, 'f', 1)));
+}
+
 void connectionLost(int code, const QString &message)
 {
     write(LOG_WARNING, QStringLiteral("conexão perdida com o banco de dados (erro %1: %2); reconectando")

@@ -43,8 +43,16 @@ void countersReset(int reset, int listed, const QString &stoppedAt = {});
 // (a kiosk powered off or frozen in the middle of a request) was ended by
 // this kiosk, so that the counter is free again.
 void goneHolderEnded(const TTicket &counter, const QString &kiosk, qint64 attachment, qint64 silentSeconds);
-// This kiosk cannot say it is alive (the database lacks the table): once.
+// This kiosk cannot say it is alive (the database lacks the table), or its
+// row lacks part of its state: once.
 void livenessNotWritten(const QString &reason);
+// Another kiosk writes this kiosk's row in GUICHEQUIOSQUE: two kiosks with
+// one id (a cloned /etc/machine-id), each blind to the IT desk half the time.
+void kioskIdShared(const QString &id, qint64 otherAttachment, qint64 ownAttachment);
+// The default printer cannot print (problem: why, naming it), or can again
+// after that long.
+void printerCannotPrint(const QString &problem, const QString &state, const QStringList &reasons);
+void printerCanPrintAgain(const QString &printer, std::chrono::milliseconds after);
 // The locked kiosk lost its connection, and got it back by itself.
 void connectionLost(int code, const QString &message);
 void connectionBack(int attempts, std::chrono::milliseconds after);

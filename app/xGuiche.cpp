@@ -55,6 +55,8 @@ TGuiche::~TGuiche()
     }
     if (m_locked)
         toolkit::setUnattendedBoxes(std::chrono::milliseconds(0));
+    if (Guiche == this)
+        toolkit::setMessageBoxObserver({});
 }
 
 void TGuiche::InitializeComponents()
@@ -70,6 +72,12 @@ void TGuiche::InitializeComponents()
     setColor(clBtnFace);
     setFont(MakeFont(QStringLiteral("MS Sans Serif"), 11, 0, clWindowText));
     OnActivate = toolkit::handler(this, &TGuiche::FormActivate);
+    // Every box shown at this kiosk, from start-up on, is the last one the
+    // IT desk sees in its row: the window made last is the kiosk's.
+    toolkit::setMessageBoxObserver([](const toolkit::MessageBoxRequest &box) {
+        if (Guiche)
+            Guiche->noteBox(box.text);
+    });
 
     // The bottom strip first, so the grid fills what it leaves.
     Painel = new TPanel(this);
@@ -190,19 +198,56 @@ void TGuiche::bindModules()
         Lista->setTransaction(SGBD->TransFatura);
     }
     if (SGBD && SGBD->Fatura && !m_liveness) {
-        m_liveness = new TKioskLiveness(SGBD->Fatura, this);
+        m_liveness = new TKioskLiveness(SGBD->Fatura, this, {}, &m_state);
         m_beat = new QTimer(this);
         connect(m_beat, &QTimer::timeout, this, [this] { beat(); });
         m_beat->start(LivenessTiming().beatEvery);
+        m_stateWrite = new QTimer(this);
+        m_stateWrite->setSingleShot(true);
+        connect(m_stateWrite, &QTimer::timeout, this, [this] {
+            if (quietForBeat())
+                beat();
+            else
+                noteStateChange();
+        });
     }
     watchConnection();
 }
 
+bool TGuiche::quietForBeat() const
+{
+    // Never inside a request: its own transaction would wait behind it. Nor
+    // while a press's ticket is being followed to the printer, unless a box
+    // waits for an answer meanwhile.
+    return !m_inRequest && !Reconnecting() && (!m_busy || toolkit::messageBoxShown());
+}
+
 void TGuiche::beat()
 {
-    // Never inside a request: its own transaction would wait behind it.
-    if (m_liveness && !m_inRequest && !Reconnecting())
+    if (m_liveness && quietForBeat()) {
+        if (m_stateWrite)
+            m_stateWrite->stop();
         m_liveness->Beat();
+    }
+}
+
+void TGuiche::noteStateChange()
+{
+    if (m_stateWrite)
+        m_stateWrite->start(LivenessTiming().writeAfterChange);
+}
+
+void TGuiche::noteBox(const QString &text)
+{
+    m_state.lastBox = TKioskState::Box{toolkit::displayText(text), TKioskState::Clock::now()};
+    noteStateChange();
+}
+
+void TGuiche::noteReconnected()
+{
+    ++m_state.outages;
+    m_state.reconnectedAt = TKioskState::Clock::now();
+    noteStateChange();
 }
 
 void TGuiche::FormActivate(QObject *Sender)
@@ -216,6 +261,8 @@ void TGuiche::FormActivate(QObject *Sender)
     // ticket held in the printer's queue.
     if (!m_recoveredAtStart) {
         m_recoveredAtStart = true;
+        // The printer's first look goes into the first row.
+        watchPrinter();
         beat();
         RecoverHeldTickets();
     }
@@ -258,9 +305,12 @@ void TGuiche::forPatientsOnly()
 void TGuiche::lock(bool listOpen)
 {
     m_locked = true;
+    m_state.locked = true;
+    noteStateChange();
     // Nobody may be at the screen to answer: every box goes by itself.
     toolkit::setUnattendedBoxes(std::chrono::seconds(30));
     watchConnection();
+    showPrinterBanner();
     BitBtn2->Hide();
     BitBtn4->Hide();
     setWindowState(wsMaximized);

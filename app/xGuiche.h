@@ -4,6 +4,7 @@
 // button. A click on the bare bottom strip locks the window into kiosk mode.
 // It also holds Lista, through which every queue entry is written.
 
+#include "app/KioskLiveness.h"
 #include "controls/CheckDBGrid.h"
 #include "data/DB.h"
 #include "data/IBCustomDataSet.h"
@@ -18,7 +19,8 @@
 class EIBInterBaseError;
 class QLabel;
 class QTimer;
-class TKioskLiveness;
+class TPrinterWatch;
+struct TPrinterCondition;
 class TSGBD;
 struct TTicket;
 struct TTicketOutcome;
@@ -116,6 +118,14 @@ public:
     };
     static RenewalTiming &Renewal();
 
+    // What this kiosk reports about itself in its liveness row (see
+    // KioskLiveness.h): written at start, a moment after each change, and
+    // with every beat.
+    const TKioskState &State() const { return m_state; }
+    // The default printer as the watch last saw it; none before the first
+    // look, or while prints go elsewhere than the system's printers.
+    const TPrinterCondition *Printer() const;
+
 protected:
     void InitializeComponents() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -161,8 +171,28 @@ private:
     // says so until the request ends.
     void showWaiting(const TTicket &ticket);
     void hideWaiting();
-    // Says, in the database, that this kiosk is alive (see KioskLiveness.h).
+    // Says, in the database, that this kiosk is alive (see KioskLiveness.h),
+    // with its state; never inside the work of a request or reset.
     void beat();
+    bool quietForBeat() const;
+    // Something in the state changed: written at the next quiet moment.
+    void noteStateChange();
+    void noteBox(const QString &text);
+    // A ticket committed (its number is the patient's).
+    void noteIssued(const TTicket &ticket);
+    void noteReconnected();
+
+    // The printer watched while idle (xGuiche_Printer.cpp): in the lock, a
+    // printer that cannot print puts a banner over the list and presses
+    // are refused at once.
+    void watchPrinter();
+    void printerChanged(const TPrinterCondition &now, const TPrinterCondition &before);
+    bool printerRefusesAtOnce() const;
+    // The box of a press refused for the printer; returns its text.
+    QString refuseForPrinter();
+    void showPrinterBanner();
+    // The banners at the top of the list, one under the other.
+    void placeBanners();
 
     // An action of the user or of a request: the transactions are renewed
     // once things have been quiet for a moment.
@@ -183,6 +213,10 @@ private:
     QLabel *m_waiting = nullptr;            // over the grid while a request waits
     TKioskLiveness *m_liveness = nullptr;   // a child of the window, once the modules exist
     QTimer *m_beat = nullptr;
+    QTimer *m_stateWrite = nullptr;         // a change waiting to be written
+    TKioskState m_state;
+    TPrinterWatch *m_printerWatch = nullptr; // a child of the window, once shown
+    QLabel *m_printerBanner = nullptr;      // over the grid, in the lock
 };
 
 // The counter window created at start-up; the main window.

@@ -63,9 +63,9 @@ public:
         m_pause = Reconnect().firstPause;
         m_since.start();
         audit::connectionLost(error.IBErrorCode(), error.Message);
-        placeBanner();
         m_banner->show();
         m_banner->raise();
+        m_window.placeBanners();
         m_retry.start(m_pause);
     }
 
@@ -73,17 +73,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Resize)
-            placeBanner();
+            m_window.placeBanners();
         return false;
     }
 
 private:
-    void placeBanner()
-    {
-        const QWidget *grid = m_window.CheckDBGrid1;
-        m_banner->setGeometry(0, 0, grid->width(), std::min(120, grid->height()));
-    }
-
     // Anything but a message box that waits modally (the key dialog at
     // start-up) has the screen; a box shown to the patient does not stop the
     // check or the reconnection.
@@ -109,11 +103,14 @@ private:
         }
         m_active = false;
         m_banner->hide();
+        m_window.placeBanners();
         audit::connectionBack(m_attempts, std::chrono::milliseconds(m_since.elapsed()));
+        m_window.noteReconnected();
         m_window.beat();
         m_window.RecoverHeldTickets();
         // The suite's other databases come back one at a time, when idle.
         m_othersFailed.clear();
+        noteOthers();
         m_others.start(Reconnect().firstPause);
     }
 
@@ -142,9 +139,21 @@ private:
                 }
                 m_others.start(Reconnect().longestPause);
             }
+            noteOthers();
             return; // one per turn: the window stays responsive
         }
         m_others.stop();
+    }
+
+    // The other databases still away, for the kiosk's row.
+    void noteOthers()
+    {
+        QStringList down = m_othersFailed.values();
+        down.sort();
+        if (down == m_window.m_state.othersDown)
+            return;
+        m_window.m_state.othersDown = down;
+        m_window.noteStateChange();
     }
 
     // A query on the idle connection: a server that went away shows now,
@@ -215,7 +224,10 @@ void TGuiche::watchConnection()
         m_hookedModule = SGBD;
         // Unlocked, connectionLost declines and the reconnect box asks.
         SGBD->ConexaoPerdida = [this](const EIBInterBaseError &error) { return connectionLost(error); };
-        SGBD->AposReconectar = [this] { RecoverHeldTickets(); };
+        SGBD->AposReconectar = [this] {
+            noteReconnected();
+            RecoverHeldTickets();
+        };
     }
     if (m_locked && !m_reconnection)
         m_reconnection = new Reconnection(*this);

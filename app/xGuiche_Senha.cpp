@@ -174,6 +174,11 @@ void TGuiche::issueTicket(bool priority)
         audit::ticketRefused(pedido(priority), refuseWhileReconnecting());
         return;
     }
+    // The banner says so already: nothing is asked of the database.
+    if (printerRefusesAtOnce()) {
+        audit::ticketRefused(pedido(priority), refuseForPrinter());
+        return;
+    }
     TTicketOutcome outcome;
     try {
         RequestScope inRequest(*this);
@@ -202,6 +207,7 @@ void TGuiche::issueTicket(bool priority)
     const TTicket &ticket = outcome.ticket;
     switch (outcome.kind) {
     case TTicketOutcome::Issued:
+        noteIssued(ticket);
         // A release that CUPS refused shows there too: the job is still held.
         followPrinting(ticket, outcome.job);
         return;
@@ -291,6 +297,12 @@ void TGuiche::followPrinting(const TTicket &ticket, const TPrintJob &job)
     }
 }
 
+void TGuiche::noteIssued(const TTicket &ticket)
+{
+    m_state.lastTicket = TKioskState::Ticket{ticket.apelido, ticket.numero, TKioskState::Clock::now()};
+    noteStateChange();
+}
+
 void TGuiche::followSettled(const TTicket &ticket, const TPrintJob &job)
 {
     auto *watch = new printers::TJobWatch(job, PrintFollow(), false, this);
@@ -328,6 +340,8 @@ void TGuiche::settleUncertainCommit(const TTicketOutcome &outcome)
     } catch (...) {
         // Still away: settled once the connection is back.
     }
+    if (fate == THeldFate::Released || fate == THeldFate::CancelledOld || fate == THeldFate::CancelledPrinter)
+        noteIssued(ticket);
     switch (fate) {
     case THeldFate::Released:
         patientBox({QStringLiteral("A conexão com o servidor caiu no momento de registrar a senha, mas ela foi "

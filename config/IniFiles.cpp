@@ -8,6 +8,8 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Blanks the reader drops around names and values. Only ASCII ones: an
@@ -125,6 +127,52 @@ QString TIniFile::ReadString(const QString &Section, const QString &Ident, const
         return unquoted(trimmed(line.mid(eq + 1))).left(MaxValueLength).toString();
     }
     return Default;
+}
+
+namespace {
+
+bool containsName(const QStringList &names, QStringView name)
+{
+    return std::any_of(names.cbegin(), names.cend(), [&](const QString &n) { return sameName(n, name); });
+}
+
+} // namespace
+
+QStringList TIniFile::ReadSections() const
+{
+    QStringList sections;
+    for (const QString &raw : readLines(m_fileName)) {
+        const QStringView line = trimmed(raw);
+        if (line.isEmpty() || line.front() != u'[')
+            continue;
+        const qsizetype close = line.indexOf(u']');
+        const QStringView name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
+        if (!containsName(sections, name))
+            sections << name.toString();
+    }
+    return sections;
+}
+
+QStringList TIniFile::ReadSection(const QString &Section) const
+{
+    QStringList keys;
+    bool inSection = false;
+    for (const QString &raw : readLines(m_fileName)) {
+        const QStringView line = trimmed(raw);
+        if (line.isEmpty() || line.front() == u';')
+            continue;
+        if (line.front() == u'[') {
+            const qsizetype close = line.indexOf(u']');
+            inSection = sameName(trimmed(line.mid(1, close < 0 ? -1 : close - 1)), Section);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (!inSection || eq < 0)
+            continue;
+        if (const QStringView key = trimmed(line.left(eq)); !containsName(keys, key))
+            keys << key.toString();
+    }
+    return keys;
 }
 
 QString folderOfTarget(const QString &path)

@@ -3,6 +3,7 @@
 // the kiosk has always relied on from the Windows profile reader.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Reader of one INI file. Constructing it only records the path; every read
@@ -23,6 +24,10 @@ public:
 
     const QString &FileName() const { return m_fileName; }
     QString ReadString(const QString &Section, const QString &Ident, const QString &Default) const;
+    // The section names, in file order, each once (as first written).
+    QStringList ReadSections() const;
+    // The key names of a section, in file order, each once (as first written).
+    QStringList ReadSection(const QString &Section) const;
 
     // The longest value a read returns (the platform reader's 2048-unit buffer).
     static constexpr qsizetype MaxValueLength = 2047;

@@ -130,8 +130,7 @@ bool TJobFollow::lookAtItsPrinter(int jobState, Clock::time_point now)
     const QStringList fresh = without(printer.reasons, m_leftovers);
     const std::chrono::seconds inState(std::max<qint64>(0, printer.schedulerNow - printer.stateChangedAt));
     if (fresh.contains(QStringLiteral("connecting-to-device")) && inState >= kUnreachableAfter)
-        return giveUp(named("A impressora %1 não responde: este computador não consegue se conectar a ela.", m_job),
-                      true);
+        return giveUp(unreachableProblem(m_job.printer), true);
     if (QString problem = reasonProblem(m_job.printer, fresh, true); !problem.isEmpty())
         return giveUp(problem, true);
     if (printer.state == IPP_PSTATE_STOPPED)

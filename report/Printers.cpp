@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QUrl>
 
 #include <cups/cups.h>
 #include <sys/mman.h>
@@ -147,8 +148,7 @@ QString stateProblem(const QString &name, const QString &state, const QString &a
             if (state == QLatin1String("5") || !leftovers.contains(reason))
                 current << reason;
     if (hasReason(current, QStringLiteral("connecting-to-device")) && inState >= kUnreachableAfter)
-        return QStringLiteral("A impressora %1 não responde: este computador não consegue se conectar a ela.")
-            .arg(name);
+        return unreachableProblem(name);
     if (QString problem = reasonProblem(name, current, false); !problem.isEmpty())
         return problem;
     if (state == QLatin1String("5"))
@@ -156,6 +156,65 @@ QString stateProblem(const QString &name, const QString &state, const QString &a
     if (accepting == QLatin1String("false"))
         return QStringLiteral("A impressora %1 não está aceitando impressões.").arg(name);
     return {};
+}
+
+QString unreachableProblem(const QString &printer)
+{
+    return QStringLiteral("A impressora %1 não responde: este computador não consegue se conectar a ela.").arg(printer);
+}
+
+namespace {
+
+const QString kCupsAway = QStringLiteral("O serviço de impressão (CUPS) não está respondendo neste computador.");
+const QString kNoDefault = QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
+
+// The problem of a destination as CUPS listed it, its leftovers noted.
+QString destProblem(const cups_dest_t &dest)
+{
+    const QString name = QString::fromUtf8(dest.name);
+    const QString printerState = option(dest, "printer-state");
+    const QString reasons = option(dest, "printer-state-reasons");
+    const QStringList leftovers =
+        noteLeftovers(name, printerState.toInt(), reasons.split(QLatin1Char(','), Qt::SkipEmptyParts));
+    return stateProblem(name, printerState, option(dest, "printer-is-accepting-jobs"), reasons, inState(dest),
+                        leftovers);
+}
+
+} // namespace
+
+TDefaultPrinterLook lookAtDefaultPrinter()
+{
+    TDefaultPrinterLook look;
+    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    look.answered = dest || lastRequestAnswered();
+    if (!dest) {
+        look.problem = look.answered ? kNoDefault : kCupsAway;
+        return look;
+    }
+    look.name = QString::fromUtf8(dest->name);
+    look.state = option(*dest, "printer-state").toInt();
+    look.accepting = option(*dest, "printer-is-accepting-jobs") != QLatin1String("false");
+    for (const QString &reason : option(*dest, "printer-state-reasons").split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (reason != QLatin1String("none"))
+            look.reasons << reason;
+    look.deviceUri = option(*dest, "device-uri");
+    look.problem = destProblem(*dest);
+    cupsFreeDests(1, dest);
+    return look;
+}
+
+std::optional<TDevicePort> devicePort(const QString &deviceUri)
+{
+    static const std::map<QString, int> kPorts{{QStringLiteral("socket"), 9100}, {QStringLiteral("ipp"), 631},
+                                               {QStringLiteral("ipps"), 631},    {QStringLiteral("http"), 80},
+                                               {QStringLiteral("https"), 443},   {QStringLiteral("lpd"), 515}};
+    const QUrl url(deviceUri);
+    const auto known = kPorts.find(url.scheme().toLower());
+    // A DNS-SD service name, not a host (ipp://Name%20of%20printer._ipp._tcp.local/).
+    if (known == kPorts.end() || url.host().isEmpty() || url.host().contains(QLatin1String("._tcp")) ||
+        url.host().contains(QLatin1String("._udp")))
+        return std::nullopt;
+    return TDevicePort{url.host(), url.port(known->second)};
 }
 
 TPrinterState defaultPrinterState()
@@ -166,19 +225,14 @@ TPrinterState defaultPrinterState()
     // A CUPS that lists no printer answers "not found"; one that is not
     // running, or cannot be reached, fails with a server error.
     if (count == 0 && cupsLastError() >= IPP_STATUS_ERROR_INTERNAL) {
-        state.problem = QStringLiteral("O serviço de impressão (CUPS) não está respondendo neste computador.");
+        state.problem = kCupsAway;
     } else if (count == 0) {
         state.problem = QStringLiteral("Nenhuma impressora está instalada neste computador.");
     } else if (const cups_dest_t *dest = cupsGetDest(nullptr, nullptr, count, dests)) {
         state.name = QString::fromUtf8(dest->name);
-        const QString printerState = option(*dest, "printer-state");
-        const QString reasons = option(*dest, "printer-state-reasons");
-        const QStringList leftovers = noteLeftovers(state.name, printerState.toInt(),
-                                                    reasons.split(QLatin1Char(','), Qt::SkipEmptyParts));
-        state.problem = stateProblem(state.name, printerState, option(*dest, "printer-is-accepting-jobs"), reasons,
-                                     inState(*dest), leftovers);
+        state.problem = destProblem(*dest);
     } else {
-        state.problem = QStringLiteral("Nenhuma impressora está definida como padrão neste computador.");
+        state.problem = kNoDefault;
     }
     cupsFreeDests(count, dests);
     return state;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 // The default printer and, when it cannot print now, why: one Portuguese
@@ -54,6 +55,33 @@ QString stateProblem(const QString &name, const QString &state, const QString &a
                      std::chrono::seconds inState = {}, const QStringList &leftovers = {});
 // How long CUPS may try to reach a printer before it counts as unreachable.
 constexpr std::chrono::seconds kUnreachableAfter{5};
+// The problem of a printer this computer cannot reach.
+QString unreachableProblem(const QString &printer);
+
+// The default printer as one request to CUPS finds it (Get-Printer-Attributes,
+// or CUPS-Get-Default when nothing names it): what the kiosk watches while
+// idle, with the same judgement as the check before a press.
+struct TDefaultPrinterLook {
+    bool answered = false; // CUPS answered
+    QString name;          // empty: no default printer
+    int state = 0;         // printer-state: 3 idle, 4 printing, 5 stopped
+    bool accepting = true;
+    QStringList reasons;   // as CUPS lists them, leftovers included
+    QString deviceUri;
+    QString problem;       // empty: it can print now
+};
+TDefaultPrinterLook lookAtDefaultPrinter();
+
+// The host and TCP port of a network printer's device URI (socket, ipp,
+// ipps, http, https, lpd; the scheme's port when the URI names none), which
+// can be tried without sending a byte; nothing for a local device (usb,
+// serial, a file, a virtual printer) or a printer found by DNS-SD, whose
+// address only CUPS resolves.
+struct TDevicePort {
+    QString host;
+    int port = 0;
+};
+std::optional<TDevicePort> devicePort(const QString &deviceUri);
 
 // What a reason of a family that means the printer cannot print (out of
 // paper, jammed, offline, a door open...) says, naming the printer; empty for

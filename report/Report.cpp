@@ -152,6 +152,11 @@ QString TReport::DefaultPrinterName()
     return printers::defaultPrinterName();
 }
 
+bool TReport::SystemPrinters()
+{
+    return !printerLookup();
+}
+
 TPrinterState TReport::DefaultPrinterState()
 {
     if (printerLookup())

@@ -119,6 +119,9 @@ public:
     // Whether the default printer can print now. While a printer lookup is
     // set it is taken as ready: the lookup decides at print time.
     static TPrinterState DefaultPrinterState();
+    // Whether prints go to the system's printers (no lookup set): only then
+    // is there a printer to watch.
+    static bool SystemPrinters();
     // Off, every print goes through Qt's PDF, whatever the queue reads: for
     // comparisons. On by default.
     static void SetRasterPrinting(bool on);

@@ -36,6 +36,14 @@ for entry in \
   './usr/bin/guiche-teste-impressora -> ../lib/guiche/guiche-teste-impressora' \
   ./usr/share/man/man1/guiche-teste-impressora.1.gz \
   ./usr/bin/sqlmonitor \
+  ./usr/bin/guiche-estado \
+  ./usr/share/man/man1/guiche-estado.1.gz \
+  ./usr/share/guiche/sql/usuario-monitor.sql \
+  ./usr/share/doc/guiche/examples/estado.ini \
+  ./usr/share/doc/guiche/examples/guiche-estado-nagios.cfg \
+  ./usr/share/doc/guiche/examples/guiche-estado-icinga.conf \
+  ./usr/share/doc/guiche/examples/guiche-estado-zabbix.conf \
+  ./usr/share/doc/guiche/quiosque-impressora.png \
   './usr/lib/guiche/config.ini -> /etc/guiche/config.ini' \
   './usr/lib/guiche/user.ini -> /etc/guiche/user.ini' \
   ./etc/guiche/ \
@@ -105,6 +113,12 @@ cripto="$root/usr/bin/guiche-cripto"
 [ "$("$cripto" segredo SYSDBA)" = "$("$build/guiche-cripto" segredo SYSDBA)" ] || fail "guiche-cripto value differs"
 "$root/usr/bin/sqlmonitor" --help | grep -q '^Uso:' || fail "sqlmonitor --help"
 "$root/usr/bin/guiche-teste-impressora" --help | grep -qF 'TESTE' || fail "guiche-teste-impressora --help"
+# The monitoring's tool: its help, and without its configuration an UNKNOWN
+# line in the plugin convention naming the file (exit code 3).
+"$root/usr/bin/guiche-estado" --help | grep -q -- '--check' || fail "guiche-estado --help"
+set +e; "$root/usr/bin/guiche-estado" --check --config "$work/nenhum.ini" >"$work/estado.out" 2>&1; rc=$?; set -e
+[ "$rc" -eq 3 ] && grep -q "^GUICHE UNKNOWN - .*$work/nenhum.ini não existe" "$work/estado.out" \
+  || { cat "$work/estado.out" >&2; fail "guiche-estado without its configuration: exit $rc"; }
 
 # The reset companion: through its /usr/bin link it finds the kiosk's
 # config.ini link, which leads to /etc/guiche (when this machine has none:
@@ -190,6 +204,10 @@ grep -qxF 'GRANT SELECT, INSERT ON GUICHE_ZERAMENTO TO USER GUICHE_QUIOSQUE;' "$
   || fail "usuario-quiosque.sql does not grant GUICHE_ZERAMENTO"
 grep -qxF 'GRANT SELECT, INSERT, UPDATE ON GUICHEQUIOSQUE TO USER GUICHE_QUIOSQUE;' "$sql/usuario-quiosque.sql" \
   || fail "usuario-quiosque.sql does not grant GUICHEQUIOSQUE"
+# The monitoring user reads the kiosks' rows and is granted nothing else.
+[ "$(grep -c '^GRANT' "$sql/usuario-monitor.sql")" = 1 ] \
+  && grep -qxF 'GRANT SELECT ON GUICHEQUIOSQUE TO USER GUICHE_MONITOR;' "$sql/usuario-monitor.sql" \
+  || fail "usuario-monitor.sql grants other than SELECT on GUICHEQUIOSQUE"
 # Each table added after the first release has a block of its own that only
 # creates what is missing, in the order the script has them.
 blocks=(GUICHE_ZERAMENTO GUICHEQUIOSQUE)

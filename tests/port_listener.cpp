@@ -1,7 +1,8 @@
 // A printer's network port on 127.0.0.1 that records what arrives: every
 // connection (one print job from CUPS's socket backend) is read to its end
 // and kept as a file of its bytes, with the moments of its first and last
-// byte on the system's monotonic clock.
+// byte on the system's monotonic clock. A connection that sends nothing is
+// closed and not recorded.
 //
 //   port-listener PORT DIR [HOLD_MS]
 //
@@ -147,6 +148,12 @@ int main(int argc, char **argv)
             if (!first)
                 first = last;
             bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+        // A connection that sent nothing is no job: a kiosk's printer watch
+        // seeing whether the port answers (connected and closed at once).
+        if (bytes.empty()) {
+            close(connection);
+            continue;
         }
         // The sender waits for the printer to close its end.
         if (holdMs == 0)

@@ -164,7 +164,7 @@ TEST_F(GoneHolder, EachKioskBeatsWithItsOwnAttachmentByTheServersClock)
     own.Open();
     const qint64 attachment = own.Fields().at(0)->Value().toLongLong();
     own.Close();
-    const QString row = QStringLiteral("FROM GUICHEQUIOSQUE WHERE QUIOSQUE = '%1'").arg(KioskName());
+    const QString row = QStringLiteral("FROM GUICHEQUIOSQUE WHERE QUIOSQUE = '%1'").arg(KioskId());
     EXPECT_EQ(storedValue(QStringLiteral("SELECT CONEXAO ") + row).toLongLong(), attachment);
     const QVariant first = storedValue(QStringLiteral("SELECT BATIDA ") + row);
     QTest::qWait(1500);

@@ -963,7 +963,7 @@ TEST_F(TicketAsKioskUser, TheShippedGrantsAreWhatTheKioskNeeds)
     // The kiosk says it is alive, and ends another kiosk's attachment (same
     // user) that holds the counter and has gone silent.
     EXPECT_EQ(storedValue(QStringLiteral("SELECT COUNT(*) FROM GUICHEQUIOSQUE WHERE QUIOSQUE = '%1' AND CONEXAO > 0")
-                              .arg(KioskName()))
+                              .arg(KioskId()))
                   .toInt(),
               1);
     const TLivenessTiming savedLiveness = LivenessTiming();

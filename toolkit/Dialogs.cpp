@@ -23,6 +23,12 @@ MessageBoxHandler &handlerSlot()
     return handler;
 }
 
+MessageBoxObserver &observerSlot()
+{
+    static MessageBoxObserver observer;
+    return observer;
+}
+
 struct ButtonMap {
     TMsgDlgBtn button;
     QMessageBox::StandardButton standard;
@@ -168,6 +174,8 @@ int showMessageBox(const MessageBoxRequest &given)
     MessageBoxRequest request = given;
     if (request.closeAfter.count() <= 0)
         request.closeAfter = g_unattended;
+    if (const MessageBoxObserver &observer = observerSlot())
+        observer(request);
     if (const MessageBoxHandler &handler = handlerSlot())
         return handler(request);
     return showRealBox(request);
@@ -176,6 +184,13 @@ int showMessageBox(const MessageBoxRequest &given)
 bool messageBoxShown()
 {
     return g_boxesShown > 0;
+}
+
+MessageBoxObserver setMessageBoxObserver(MessageBoxObserver observer)
+{
+    MessageBoxObserver previous = std::move(observerSlot());
+    observerSlot() = std::move(observer);
+    return previous;
 }
 
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)

@@ -81,6 +81,11 @@ std::chrono::milliseconds unattendedBoxes();
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest &)>;
 
+// Hears every box as it is about to be shown, whoever shows or answers it
+// (the kiosk reports the last one to the IT desk). Returns the previous one.
+using MessageBoxObserver = std::function<void(const MessageBoxRequest &)>;
+MessageBoxObserver setMessageBoxObserver(MessageBoxObserver observer);
+
 // Runs action and returns the text of every box shown meanwhile; the boxes
 // are shown (or handed to the installed handler) as always.
 QStringList textsShownWhile(const std::function<void()> &action);
