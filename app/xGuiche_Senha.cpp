@@ -7,6 +7,7 @@
 #include "app/TicketRequest.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
+#include "data/FBClient.h"
 #include "errors/Erro.h"
 #include "report/Report.h"
 #include "toolkit/Dialogs.h"
@@ -15,6 +16,8 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -333,6 +336,12 @@ void TGuiche::settleUncertainCommit(const TTicketOutcome &outcome)
     // The check before a press, again: the ticket was submitted moments ago.
     const QString printerProblem = TReport::DefaultPrinterState().problem;
     try {
+        // A quick look, with the patient at the screen: a server that went
+        // silent a moment ago is not waited for as long as a first attach
+        // is; the reconnection settles the ticket later.
+        fb::CallLimits quick = fb::callLimits();
+        quick.attach = std::min(quick.attach, std::chrono::milliseconds(5000));
+        const fb::ScopedCallLimits quickAttach(quick);
         // The commit's outcome needs only the billing database.
         SGBD->ReconectarFatura();
         reconnected = true;

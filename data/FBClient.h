@@ -64,13 +64,28 @@ void shutdownClientLibrary();
 // working server: a transaction's lock_timeout (the billing transaction's,
 // 3 s by default) plus the statement's own time. A transaction that waits for
 // locks with no lock_timeout can wait longer than any limit, and is cut as a
-// silent server's would be.
+// silent server's would be. The attach limit stays above the server's own
+// delay of a refused login: after a few failures from one address the server
+// holds each refusal for several seconds (measured: about 7 s), and a wrong
+// password cut short would be reported as a lost connection.
 struct CallLimits {
-    std::chrono::milliseconds attach{5000};
+    std::chrono::milliseconds attach{10000};
     std::chrono::milliseconds call{9000};
 };
 void setCallLimits(const CallLimits &limits);
 CallLimits callLimits();
+
+// Other limits for as long as it lives; the earlier ones back after.
+class ScopedCallLimits {
+public:
+    explicit ScopedCallLimits(const CallLimits &limits) : m_saved(callLimits()) { setCallLimits(limits); }
+    ~ScopedCallLimits() { setCallLimits(m_saved); }
+    ScopedCallLimits(const ScopedCallLimits &) = delete;
+    ScopedCallLimits &operator=(const ScopedCallLimits &) = delete;
+
+private:
+    CallLimits m_saved;
+};
 
 // Handles of the client library held by this process, counted where the
 // owners below take and release them. A handle forgotten without a call (a

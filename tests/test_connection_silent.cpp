@@ -35,14 +35,7 @@ constexpr milliseconds kMargin{1500};
 // Past this a call is taken never to return.
 constexpr std::chrono::seconds kFuse{20};
 
-class Limits {
-public:
-    explicit Limits(const fb::CallLimits &limits) : m_saved(fb::callLimits()) { fb::setCallLimits(limits); }
-    ~Limits() { fb::setCallLimits(m_saved); }
-
-private:
-    fb::CallLimits m_saved;
-};
+using Limits = fb::ScopedCallLimits;
 
 struct Connection {
     explicit Connection(const QString &databaseName)

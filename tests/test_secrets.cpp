@@ -280,7 +280,7 @@ TEST_P(ConfiguracaoCifrada, NenhumaCaixaNemTraceMostramSenhaOuChave)
     botao.show();
     QTest::mouseClick(&botao, Qt::LeftButton);
     const QStringList textos = caixas.texts();
-    ASSERT_EQ(textos.size(), 2);
+    ASSERT_EQ(textos.size(), 2) << textos.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(textos.last().startsWith(QStringLiteral("O usuário de acesso ao banco de dados não está configurado")))
         << textos.last().toStdString();
     for (const QString &texto : textos)
