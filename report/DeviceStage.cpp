@@ -171,4 +171,11 @@ TDeviceStage deviceStage(const TPrinterLook &printer)
     return TDeviceStage::Reached;
 }
 
+TDeviceStage deviceStageSoFar(TDeviceStage known, TDeviceStage look)
+{
+    if (look != TDeviceStage::Neutral)
+        return look;
+    return known == TDeviceStage::Reached ? TDeviceStage::Reached : TDeviceStage::Neutral;
+}
+
 } // namespace printers

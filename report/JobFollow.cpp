@@ -120,8 +120,7 @@ bool TJobFollow::lookAtItsPrinter(int jobState, Clock::time_point now)
     if (jobState == IPP_JSTATE_PROCESSING) {
         if (bytesSent)
             return finish(TJobOutcome::Sent);
-        if (const TDeviceStage stage = deviceStage(printer); stage != TDeviceStage::Neutral)
-            m_stage = stage;
+        m_stage = deviceStageSoFar(m_stage, deviceStage(printer));
     }
     // Behind a job whose bytes are all at the device, the printer holding its
     // line until it closes the connection: waiting is not being stuck.
@@ -147,7 +146,7 @@ bool TJobFollow::lookAtItsPrinter(int jobState, Clock::time_point now)
 
 bool TJobFollow::mayBeAtDevice() const
 {
-    if (m_seenProcessing && m_stage == TDeviceStage::Reached)
+    if (m_seenProcessing && m_stage != TDeviceStage::Before)
         return true;
     // CUPS went away while the job was processing: its backend may have
     // reached the printer after the last look (and CUPS prints the job again
@@ -175,7 +174,7 @@ bool TJobFollow::giveUp(const QString &problem, bool printerFault)
             return finish(TJobOutcome::Sent);
         const TPrinterLook printer = lookAtPrinter(m_job.printer);
         const TDeviceStage stage = printer.answered ? deviceStage(printer) : TDeviceStage::Reached;
-        if (stage == TDeviceStage::Reached || (stage == TDeviceStage::Neutral && m_stage == TDeviceStage::Reached))
+        if (deviceStageSoFar(m_seenProcessing ? m_stage : TDeviceStage::Before, stage) != TDeviceStage::Before)
             return finish(TJobOutcome::Unconfirmed, problem, printerFault);
     }
     // It never prints late, out of turn, to nobody.

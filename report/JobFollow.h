@@ -82,7 +82,7 @@ private:
     int m_lastAhead = -1;
     QStringList m_leftovers; // reasons left before the job was sent, and present ever since
     bool m_seenProcessing = false;
-    TDeviceStage m_stage = TDeviceStage::Before; // at the last look while processing
+    TDeviceStage m_stage = TDeviceStage::Before; // from the looks while processing (deviceStageSoFar)
     bool m_done = false;
     TFollowResult m_result;
 };

@@ -127,6 +127,12 @@ TJobLook lookAtJob(int id);
 // language, the kiosk's own: its catalogue is read for them.
 enum class TDeviceStage { Before, Neutral, Reached };
 TDeviceStage deviceStage(const TPrinterLook &printer);
+// What the looks at a job so far say of its bytes, with one more look. The
+// filters and the backend share one message: a filter's progress seen where
+// the backend had not yet said it reached the printer may hide what the
+// backend said in between, so the bytes may be there (Neutral, from then on,
+// until the backend speaks again).
+TDeviceStage deviceStageSoFar(TDeviceStage known, TDeviceStage look);
 // The reason the socket backend sets once every byte is written.
 inline const QString kBytesSent = QStringLiteral("cups-waiting-for-job-completed");
 

@@ -32,12 +32,15 @@ namespace {
 // as CUPS keeps a USB printer's offline-report). DIR/NAME.plan, a shell
 // fragment, plays what the printer does before taking the bytes: what its
 // backend says, the reasons it sets, a wait, an exit status; the bytes are
-// then kept as DIR/NAME-JOBID.out.
+// then kept as DIR/NAME-JOBID.out. The backend reads them from the filters
+// first, so that whatever the filters say of their pages is said before the
+// plan speaks, and the plan's words are the last the kiosk can see.
 const QByteArray kBackend = R"(#!/bin/sh
 if [ $# -eq 0 ]; then echo 'direct guiche-usb "Unknown" "Guiche test printer"'; exit 0; fi
 printer=${DEVICE_URI#*:}
+if [ $# -ge 6 ]; then cat "$6"; else cat; fi >"$printer-$1.part" || exit 1
 [ -f "$printer.plan" ] && . "$printer.plan"
-if [ $# -ge 6 ]; then cat "$6"; else cat; fi >"$printer-$1.part" && mv "$printer-$1.part" "$printer-$1.out"
+mv "$printer-$1.part" "$printer-$1.out"
 exit 0
 )";
 
@@ -391,8 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PaperOut {
     const char *name;
-    const char *said; // what the backend says before the paper runs out
-    bool sent;        // bytes may be at the printer by then
+    const char *said;     // what the backend says before the paper runs out
+    const char *hiddenBy; // a filter's word said after it, if any
+    bool sent;            // bytes may be at the printer by then
 };
 
 void PrintTo(const PaperOut &c, std::ostream *os)
@@ -406,15 +410,18 @@ class PaperOutDuringATicket : public PrintFaultTest, public ::testing::WithParam
 // middle of a job: during a job every reason counts. Before any byte, the
 // ticket is cancelled and the patient told it will not print; once bytes
 // may be at the printer it is left alone (cancelling would not take them
-// back), and the box says to check at the desk.
+// back), and the box says to check at the desk. The filters and the
+// backend share one message: a filter's page word that came after the
+// backend's may hide it, and then the bytes may be at the printer.
 TEST_P(PaperOutDuringATicket, SaysWhatIsKnownAndNeverCancelsWhatMayBeOnPaper)
 {
     const PaperOut &c = GetParam();
     const QString name = QStringLiteral("Papel");
     const QString paper = cups->PrinterDir() + QStringLiteral("/papel");
-    addTestPrinter(name, QStringLiteral("echo 'INFO: %1' >&2\necho 'STATE: +media-empty-warning' >&2\n"
+    const QString hiding = *c.hiddenBy ? QStringLiteral("echo 'INFO: %1' >&2\n").arg(QString::fromUtf8(c.hiddenBy)) : QString();
+    addTestPrinter(name, QStringLiteral("echo 'INFO: %1' >&2\n%3echo 'STATE: +media-empty-warning' >&2\n"
                                         "while [ ! -e %2 ]; do sleep 0.1; done\necho 'STATE: -media-empty-warning' >&2\n")
-                             .arg(QString::fromUtf8(c.said), paper));
+                             .arg(QString::fromUtf8(c.said), paper, hiding));
     startKiosk();
     toolkit::MessageBoxRecorder boxes;
     press();
@@ -442,8 +449,10 @@ TEST_P(PaperOutDuringATicket, SaysWhatIsKnownAndNeverCancelsWhatMayBeOnPaper)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, PaperOutDuringATicket,
-                         ::testing::Values(PaperOut{"BeforeAnyByte", "Connecting to printer.", false},
-                                           PaperOut{"WhileSending", "Sending data to printer.", true}),
+                         ::testing::Values(PaperOut{"BeforeAnyByte", "Connecting to printer.", "", false},
+                                           PaperOut{"WhileSending", "Sending data to printer.", "", true},
+                                           PaperOut{"WhileSendingHiddenByAPage", "Sending data to printer.",
+                                                    "Finished page 1.", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
