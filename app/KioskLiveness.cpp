@@ -42,26 +42,6 @@ void inShortTransaction(TIBTransaction *transaction, F &&work)
     }
 }
 
-// The rows of a select, each as its values.
-std::vector<QVariantList> rowsOf(TIBDatabase *connection, TIBTransaction *transaction, const QString &sql)
-{
-    TIBQuery query;
-    query.setDatabase(connection);
-    query.setTransaction(transaction);
-    // Blocks have variables of their own that start with a colon.
-    query.setParamCheck(false);
-    query.SQL()->Add(sql);
-    std::vector<QVariantList> rows;
-    for (query.Open(); !query.Eof(); query.Next()) {
-        QVariantList row;
-        for (TField *field : query.Fields())
-            row << field->Value();
-        rows.push_back(row);
-    }
-    query.Close();
-    return rows;
-}
-
 TIBTransaction *shortTransaction(TIBDatabase *connection, QObject *owner)
 {
     auto *transaction = new TIBTransaction(owner);
@@ -203,7 +183,7 @@ QString TKioskLiveness::statement() const
 void TKioskLiveness::write()
 {
     std::vector<QVariantList> rows;
-    inShortTransaction(m_transaction, [&] { rows = rowsOf(m_connection, m_transaction, statement()); });
+    inShortTransaction(m_transaction, [&] { rows = selectRows(m_connection, m_transaction, statement()); });
     if (rows.empty())
         return;
     const QVariant before = rows.front().value(0);
@@ -277,7 +257,7 @@ std::optional<TGoneHolder> EndGoneHolder(TIBDatabase *connection, const EIBInter
         // The attachment must have begun before the row's last beat: the row
         // was written by it, not by an attachment that had the same id
         // before the database was restored.
-        const std::vector<QVariantList> rows = rowsOf(
+        const std::vector<QVariantList> rows = selectRows(
             connection, transaction,
             QStringLiteral("SELECT a.MON$ATTACHMENT_ID, COALESCE(q.NOME, q.QUIOSQUE), "
                            "DATEDIFF(SECOND FROM q.BATIDA TO CURRENT_TIMESTAMP) "

@@ -104,6 +104,13 @@ bool sameName(QStringView a, QStringView b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The name of a "[section]" line (one without its closing bracket too).
+QStringView sectionName(QStringView line)
+{
+    const qsizetype close = line.indexOf(u']');
+    return trimmed(line.mid(1, close < 0 ? -1 : close - 1));
+}
+
 } // namespace
 
 QString TIniFile::ReadString(const QString &Section, const QString &Ident, const QString &Default) const
@@ -114,9 +121,7 @@ QString TIniFile::ReadString(const QString &Section, const QString &Ident, const
         if (line.isEmpty() || line.front() == u';')
             continue;
         if (line.front() == u'[') {
-            const qsizetype close = line.indexOf(u']');
-            const QStringView name = line.mid(1, close < 0 ? -1 : close - 1);
-            inSection = sameName(trimmed(name), Section);
+            inSection = sameName(sectionName(line), Section);
             continue;
         }
         if (!inSection)
@@ -145,8 +150,7 @@ QStringList TIniFile::ReadSections() const
         const QStringView line = trimmed(raw);
         if (line.isEmpty() || line.front() != u'[')
             continue;
-        const qsizetype close = line.indexOf(u']');
-        const QStringView name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
+        const QStringView name = sectionName(line);
         if (!containsName(sections, name))
             sections << name.toString();
     }
@@ -162,8 +166,7 @@ QStringList TIniFile::ReadSection(const QString &Section) const
         if (line.isEmpty() || line.front() == u';')
             continue;
         if (line.front() == u'[') {
-            const qsizetype close = line.indexOf(u']');
-            inSection = sameName(trimmed(line.mid(1, close < 0 ? -1 : close - 1)), Section);
+            inSection = sameName(sectionName(line), Section);
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');

@@ -810,6 +810,24 @@ TIBDataSet::TIBDataSet(QObject *Owner) : TIBCustomDataSet(Owner) {}
 
 TIBQuery::TIBQuery(QObject *Owner) : TIBCustomDataSet(Owner) {}
 
+std::vector<QVariantList> selectRows(TIBDatabase *connection, TIBTransaction *transaction, const QString &sql)
+{
+    TIBQuery query;
+    query.setDatabase(connection);
+    query.setTransaction(transaction);
+    query.setParamCheck(false);
+    query.SQL()->Add(sql);
+    std::vector<QVariantList> rows;
+    for (query.Open(); !query.Eof(); query.Next()) {
+        QVariantList row;
+        for (TField *field : query.Fields())
+            row << field->Value();
+        rows.push_back(row);
+    }
+    query.Close();
+    return rows;
+}
+
 TIBDatabase *TIBSQL::Database() const
 {
     return m_database;

@@ -13,8 +13,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
+#include <vector>
 
 class TIBDatabase;
 class TIBTransaction;
@@ -120,6 +122,10 @@ public:
 
     TStrings *SQL() const { return statement(SelectStmt); }
 };
+
+// The rows of a select run in transaction, each as its values. Parameters
+// are not looked for: a block's own variables start with a colon too.
+std::vector<QVariantList> selectRows(TIBDatabase *connection, TIBTransaction *transaction, const QString &sql);
 
 // A bare statement holder; declared by the system, never run by it.
 class TIBSQL : public QObject {

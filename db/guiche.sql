@@ -175,27 +175,4 @@ END^
 
 SET TERM ; ^
 COMMIT;
--- <<< GUICHEQUIOSQUE/p' \
---       /usr/share/guiche/sql/guiche.sql > /tmp/guiche-quiosque.sql
---   isql-fb -q -b -user SYSDBA -fetch_password stdin \
---       -i /tmp/guiche-quiosque.sql servidor:/caminho/fatura.fdb
---
--- e dê ao usuário dos quiosques as permissões que estão em
--- usuario-quiosque.sql (GUICHEQUIOSQUE e MON$ATTACHMENTS).
-SET TERM ^ ;
-
-EXECUTE BLOCK AS
-BEGIN
-  IF (NOT EXISTS(SELECT 1 FROM RDB$RELATIONS
-                 WHERE RDB$RELATION_NAME = 'GUICHEQUIOSQUE')) THEN
-    EXECUTE STATEMENT
-      'CREATE TABLE GUICHEQUIOSQUE (
-         QUIOSQUE VARCHAR(64) NOT NULL PRIMARY KEY,
-         CONEXAO BIGINT,
-         BATIDA TIMESTAMP
-       )';
-END^
-
-SET TERM ; ^
-COMMIT;
 -- <<< GUICHEQUIOSQUE ---------------------------------------------------------

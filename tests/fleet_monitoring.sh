@@ -16,6 +16,7 @@ set -euo pipefail
 build=$(realpath "${1:?usage: fleet_monitoring.sh BUILD_DIR [SEM_SINAL_SECONDS]}")
 silent=${2:-20}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source "$source_dir/tests/support/kiosk_folder.sh"
 password=${GUICHE_TEST_PASSWORD:-}
 [ -n "$password" ] || { echo "SKIP: no Firebird server (GUICHE_TEST_PASSWORD)"; exit 0; }
 [ "$(id -u)" = 0 ] || { echo "SKIP: the test's own CUPS scheduler needs root"; exit 0; }
@@ -62,17 +63,7 @@ done
 machine=$(cat /etc/machine-id)
 start_kiosk() { # name queue
   local dir="$work/$1"
-  mkdir -p "$dir"
-  cp "$build/guiche" "$dir/guiche"
-  cat >"$dir/config.ini" <<EOF
-[sgbd]
-usuario=SYSDBA
-senha=$password
-cripto=N
-fatura=127.0.0.1:$db
-[quiosque]
-travado=S
-EOF
+  kiosk_folder "$dir" "$build" "$password" "127.0.0.1:$db"
   (cd "$dir" && exec env GUICHE_QUIOSQUE="$1" LPDEST="$2" QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 ./guiche >>"$dir/out.log" 2>&1) &
   kiosk_pid[$1]=$!
 }

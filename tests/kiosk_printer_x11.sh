@@ -13,6 +13,7 @@ set -euo pipefail
 build=$(realpath "${1:?usage: kiosk_printer_x11.sh BUILD_DIR [SCREENSHOT_DIR]}")
 shots=${2:-}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source "$source_dir/tests/support/kiosk_folder.sh"
 password=${GUICHE_TEST_PASSWORD:-}
 [ -n "$password" ] || { echo "SKIP: no Firebird server (GUICHE_TEST_PASSWORD)"; exit 0; }
 [ "$(id -u)" = 0 ] || { echo "SKIP: the test's own CUPS scheduler needs root"; exit 0; }
@@ -50,16 +51,7 @@ for _ in $(seq 50); do [ -s "$work/port.out" ] && break; sleep 0.1; done
 lpadmin -p Recibo -E -v "socket://127.0.0.1:$(head -1 "$work/port.out")" -m drv:///sample.drv/zebra.ppd 2>/dev/null
 export LPDEST=Recibo
 
-cp "$build/guiche" "$work/guiche"
-cat > "$work/config.ini" <<EOF
-[sgbd]
-usuario=SYSDBA
-senha=$password
-cripto=N
-fatura=127.0.0.1:$db
-[quiosque]
-travado=S
-EOF
+kiosk_folder "$work" "$build" "$password" "127.0.0.1:$db"
 
 cat > "$work/session" <<'EOF'
 set -u

@@ -21,6 +21,7 @@ build=${1:?usage: kiosk_unattended_x11.sh BUILD_DIR [OUTAGE_SECONDS] [SCREENSHOT
 outage=${2:-20}
 shots=${3:-}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source "$source_dir/tests/support/kiosk_folder.sh"
 password=${GUICHE_TEST_PASSWORD:-}
 [ -n "$password" ] || { echo "SKIP: no Firebird server (GUICHE_TEST_PASSWORD)"; exit 0; }
 work=$(mktemp -d)
@@ -57,16 +58,7 @@ server_up() {
 server_down() { pkill -P "$relay_pid" socat 2>/dev/null || true; kill "$relay_pid"; wait "$relay_pid" 2>/dev/null || true; relay_pid=""; }
 server_up
 
-cp "$build/guiche" "$work/guiche"
-cat > "$work/config.ini" <<EOF
-[sgbd]
-usuario=SYSDBA
-senha=$password
-cripto=N
-fatura=127.0.0.1/$port:$db
-[quiosque]
-travado=S
-EOF
+kiosk_folder "$work" "$build" "$password" "127.0.0.1/$port:$db"
 
 # The X session's own steps, run inside xvfb-run; they print "key value"
 # lines, and the relay is driven from here through files.

@@ -16,6 +16,7 @@
 set -euo pipefail
 build=${1:?usage: kiosk_watchdog_systemd.sh BUILD_DIR}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+source "$source_dir/tests/support/kiosk_folder.sh"
 unit_source="$source_dir/packaging/examples/guiche-quiosque.service"
 password=${GUICHE_TEST_PASSWORD:-}
 skip() { echo "SKIP: $*"; exit 0; }
@@ -36,17 +37,7 @@ db="$work/guiche.fdb"
   cat "$source_dir/db/faturamento.sql" "$source_dir/db/guiche.sql"
   echo "INSERT INTO GUICHE (INDICE, NOME, GUICHE, APELIDO, NUMERO, ATIVO) VALUES (1, 'Recepção', 1, 'REC', 0, 'S'); COMMIT;"
 } | LC_ALL=C.UTF-8 isql-fb -q -b -ch UTF8 >/dev/null
-mkdir "$work/kiosk"
-cp "$build/guiche" "$work/kiosk/guiche"
-cat >"$work/kiosk/config.ini" <<EOF
-[sgbd]
-usuario=SYSDBA
-senha=$password
-cripto=N
-fatura=127.0.0.1:$db
-[quiosque]
-travado=S
-EOF
+kiosk_folder "$work/kiosk" "$build" "$password" "127.0.0.1:$db"
 chmod -R a+rX "$work/kiosk"
 runtime="$work/runtime"
 install -d -m 700 -o nobody -g nogroup "$runtime"

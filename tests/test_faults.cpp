@@ -86,12 +86,7 @@ protected:
         });
         addCounter(1, QStringLiteral("REC"), 0, QStringLiteral("S"));
         createKiosk(true);
-        // As with a config.ini that names only the billing database: the
-        // other connections are gone, and the reconnect skips them.
-        for (TIBDatabase *other :
-             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
-              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
-            delete other;
+        onlyTheBillingDatabase();
         app->CreateForm(PacSenha);
         showWindow();
     }

@@ -15,6 +15,7 @@
 #include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
 #include "data/ARQUIVOS.h"
+#include "support/AuditLines.h"
 #include "toolkit/Dialogs.h"
 
 #include <QDeadlineTimer>
@@ -62,19 +63,9 @@ protected:
         showWindow();
     }
 
-    static void press()
-    {
-        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-
     QStringList linesStartingWith(const QString &start) const
     {
-        QStringList found;
-        for (const QString &line : auditLines)
-            if (line.startsWith(start))
-                found << line;
-        return found;
+        return testsupport::linesStartingWith(auditLines, start);
     }
 
     std::vector<int> printed;

@@ -8,9 +8,11 @@
 #include "modules_fixture.h"
 #include "support/HeldCounter.h"
 
+#include "data/IBCustomDataSet.h"
 #include "data/IBDatabase.h"
 #include "report/Report.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPrinterInfo>
 #include <QTest>
@@ -55,6 +57,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Guiche));
     }
 
+    // As with a config.ini that names only the billing database: the other
+    // connections are gone, and a reconnection skips them.
+    static void onlyTheBillingDatabase()
+    {
+        for (TIBDatabase *other :
+             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
+              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
+            delete other;
+    }
+
+    // A press on "Imprimir", and what it posted handled.
+    static void press()
+    {
+        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
+        QApplication::processEvents();
+    }
+
     // The rows of a query, as committed in the database.
     std::vector<QVariantList> storedRows(const QString &sql)
     {
@@ -70,18 +89,7 @@ protected:
         transaction->Params().assign(
             {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")});
         connection->setDefaultTransaction(transaction);
-        TIBQuery query(&owner);
-        query.setDatabase(connection);
-        query.setTransaction(transaction);
-        query.SQL()->Add(sql);
-        std::vector<QVariantList> rows;
-        for (query.Open(); !query.Eof(); query.Next()) {
-            QVariantList row;
-            for (TField *field : query.Fields())
-                row << field->Value();
-            rows.push_back(row);
-        }
-        query.Close();
+        const std::vector<QVariantList> rows = selectRows(connection, transaction, sql);
         transaction->Commit();
         connection->Close();
         return rows;

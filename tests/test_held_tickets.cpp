@@ -11,6 +11,7 @@
 #include "app/AuditTrail.h"
 #include "app/HeldTickets.h"
 #include "app/TicketRequest.h"
+#include "support/AuditLines.h"
 #include "support/PrivateCups.h"
 
 #include <functional>
@@ -98,10 +99,7 @@ protected:
     void createOnlyBilling()
     {
         createKiosk(true);
-        for (TIBDatabase *other :
-             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
-              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
-            delete other;
+        onlyTheBillingDatabase();
         app->CreateForm(PacSenha);
     }
 
@@ -128,11 +126,7 @@ protected:
 
     QStringList auditStarting(const QString &start) const
     {
-        QStringList found;
-        for (const QString &line : auditLines)
-            if (line.startsWith(start))
-                found << line;
-        return found;
+        return testsupport::linesStartingWith(auditLines, start);
     }
 
     // A ticket's job held in the queue, as a request leaves it before its

@@ -16,6 +16,7 @@
 #include "app/PrinterWatch.h"
 #include "app/xPacSenha.h"
 #include "config/U_SGBD.h"
+#include "support/AuditLines.h"
 #include "support/PortListener.h"
 #include "support/PrivateCups.h"
 #include "toolkit/Dialogs.h"
@@ -56,10 +57,7 @@ protected:
     void startKiosk(bool locked)
     {
         createKiosk(true);
-        for (TIBDatabase *other :
-             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
-              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
-            delete other;
+        onlyTheBillingDatabase();
         app->CreateForm(PacSenha);
         PacSenha->ShowProgress = false;
         if (locked)
@@ -115,11 +113,7 @@ protected:
 
     QStringList auditStarting(const QString &start) const
     {
-        QStringList found;
-        for (const QString &line : auditLines)
-            if (line.startsWith(start))
-                found << line;
-        return found;
+        return testsupport::linesStartingWith(auditLines, start);
     }
     QString allAudit() const { return auditLines.join(QLatin1Char('|')); }
 
@@ -134,12 +128,6 @@ protected:
                                      QStringLiteral("lc_ctype=ISO8859_1")});
         connection->Open();
         return connection;
-    }
-
-    static void press()
-    {
-        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
-        QApplication::processEvents();
     }
 
     TLivenessTiming savedLiveness;

@@ -13,6 +13,8 @@
 #include "app/xPacSenha.h"
 #include "report/JobFollow.h"
 #include "report/Printers.h"
+#include "support/AuditLines.h"
+#include "support/CupsJobs.h"
 #include "support/PortListener.h"
 #include "support/PrivateCups.h"
 #include "toolkit/Dialogs.h"
@@ -27,6 +29,8 @@
 #include <map>
 
 namespace {
+
+using testsupport::jobsOf;
 
 // A printer of the tests, at DEVICE_URI guiche-usb:/DIR/NAME ("usb:" in it,
 // as CUPS keeps a USB printer's offline-report). DIR/NAME.plan, a shell
@@ -112,31 +116,12 @@ protected:
     void startKiosk()
     {
         createKiosk(true);
-        for (TIBDatabase *other :
-             {SGBD->Almoxa.data(), SGBD->Imagens.data(), SGBD->Patrim.data(), SGBD->CEP.data(), SGBD->Financeiro.data(),
-              SGBD->Contabil.data(), SGBD->Pacsdb.data(), SGBD->Telefonia.data()})
-            delete other;
+        onlyTheBillingDatabase();
         app->CreateForm(PacSenha);
         PacSenha->ShowProgress = false;
         showWindow();
     }
 
-    void press()
-    {
-        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-
-    static std::map<int, int> jobsOf(const QString &queue)
-    {
-        std::map<int, int> jobs;
-        cups_job_t *list = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-        for (int i = 0; i < count; ++i)
-            jobs[list[i].id] = list[i].state;
-        cupsFreeJobs(count, list);
-        return jobs;
-    }
     static int lastJob(const QString &queue)
     {
         const std::map<int, int> jobs = jobsOf(queue);
@@ -157,11 +142,7 @@ protected:
 
     QStringList auditStarting(const QString &start) const
     {
-        QStringList found;
-        for (const QString &line : auditLines)
-            if (line.startsWith(start))
-                found << line;
-        return found;
+        return testsupport::linesStartingWith(auditLines, start);
     }
     QString allAudit() const { return auditLines.join(QLatin1Char('|')); }
 

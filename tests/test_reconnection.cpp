@@ -93,12 +93,6 @@ protected:
         return true;
     }
 
-    void press()
-    {
-        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-
     int entries() { return storedQueueEntries(); }
 
     static bool bannerShown()

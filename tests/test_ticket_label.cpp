@@ -140,12 +140,6 @@ protected:
         showWindow();
     }
 
-    void press()
-    {
-        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
-        QApplication::processEvents();
-    }
-
     // The one job the test added to the queue: the ones newer than every job
     // there before (the queue is shared, and CUPS forgets its oldest jobs).
     std::pair<int, QueuedJob> newJob()

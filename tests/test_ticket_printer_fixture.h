@@ -7,6 +7,7 @@
 
 #include "app/xPacSenha.h"
 #include "report/Printers.h"
+#include "support/CupsJobs.h"
 #include "toolkit/Dialogs.h"
 
 #include <QApplication>
@@ -28,18 +29,7 @@ inline bool run(const QString &program, const QStringList &arguments)
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// Job id -> state (IPP job-state: 3 pending, 4 held, 5 processing, 7
-// cancelled, 9 completed) of every job the queue knows.
-inline std::map<int, int> jobsOf(const QString &queue)
-{
-    std::map<int, int> jobs;
-    cups_job_t *list = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    for (int i = 0; i < count; ++i)
-        jobs[list[i].id] = list[i].state;
-    cupsFreeJobs(count, list);
-    return jobs;
-}
+using testsupport::jobsOf;
 
 class TicketPrinterTest : public GuicheTest {
 protected:
@@ -74,12 +64,6 @@ protected:
         createKiosk();
         app->CreateForm(PacSenha);
         showWindow();
-    }
-
-    void press()
-    {
-        QTest::mouseClick(Guiche->BitBtn1, Qt::LeftButton);
-        QApplication::processEvents();
     }
 
     // Waits until the job has left the queue's active states.
